@@ -1,0 +1,451 @@
+#include "platform/net/protocol/codec.hpp"
+
+#include <cstring>
+
+namespace net {
+
+Stream Stream::Writer() { return Stream(Mode::Write); }
+
+Stream Stream::Reader(std::span<const std::uint8_t> input) {
+  Stream s(Mode::Read);
+  s.input_ = input;
+  return s;
+}
+
+void Stream::Fail(std::string_view why) {
+  if (error_.empty()) error_ = why.empty() ? "malformed" : std::string(why);
+}
+
+std::span<const std::uint8_t> Stream::Data() const {
+  if (IsWriting()) return {buffer_.data(), buffer_.size()};
+  return input_;
+}
+
+void Stream::ExpectEnd() {
+  if (IsReading() && Ok() && !AtEnd()) Fail("trailing bytes");
+}
+
+bool Stream::Need(std::size_t size) {
+  if (!Ok()) return false;
+  if (size > Remaining()) {
+    Fail("truncated");
+    return false;
+  }
+  return true;
+}
+
+void Stream::RawBytes(std::uint8_t* data, std::size_t size) {
+  if (IsWriting()) {
+    buffer_.insert(buffer_.end(), data, data + size);
+    return;
+  }
+  if (!Need(size)) {
+    if (size) std::memset(data, 0, size);
+    return;
+  }
+  if (size) std::memcpy(data, input_.data() + position_, size);
+  position_ += size;
+}
+
+void Stream::U8(std::uint8_t& v) {
+  if (IsWriting()) {
+    buffer_.push_back(v);
+    return;
+  }
+  if (!Need(1)) {
+    v = 0;
+    return;
+  }
+  v = input_[position_++];
+}
+
+void Stream::Bool(bool& v) {
+  std::uint8_t raw = v ? 1 : 0;
+  U8(raw);
+  if (IsReading()) {
+    if (raw > 1) Fail("bad flag");
+    v = raw == 1;
+  }
+}
+
+void Stream::VarU64(std::uint64_t& v) {
+  if (IsWriting()) {
+    std::uint64_t x = v;
+    while (x >= 0x80) {
+      buffer_.push_back(static_cast<std::uint8_t>(x | 0x80));
+      x >>= 7;
+    }
+    buffer_.push_back(static_cast<std::uint8_t>(x));
+    return;
+  }
+  std::uint64_t result = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    if (!Need(1)) {
+      v = 0;
+      return;
+    }
+    std::uint8_t byte = input_[position_++];
+    // The tenth byte may only carry the top bit; anything else is an over-long encoding.
+    if (shift == 63 && byte > 1) break;
+    result |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) {
+      // A zero last byte means a padded encoding; only the minimal one is accepted.
+      if (byte == 0 && shift > 0) break;
+      v = result;
+      return;
+    }
+  }
+  Fail("varint too long or not minimal");
+  v = 0;
+}
+
+void Stream::VarU32(std::uint32_t& v) {
+  std::uint64_t wide = v;
+  VarU64(wide);
+  if (IsReading()) {
+    if (wide > 0xFFFFFFFFull) {
+      Fail("varint over 32 bits");
+      wide = 0;
+    }
+    v = static_cast<std::uint32_t>(wide);
+  }
+}
+
+void Stream::VarI32(std::int32_t& v) {
+  std::uint32_t zz = (static_cast<std::uint32_t>(v) << 1) ^ static_cast<std::uint32_t>(v >> 31);
+  VarU32(zz);
+  if (IsReading()) v = static_cast<std::int32_t>((zz >> 1) ^ (~(zz & 1) + 1));
+}
+
+void Stream::VarI64(std::int64_t& v) {
+  std::uint64_t zz = (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+  VarU64(zz);
+  if (IsReading()) v = static_cast<std::int64_t>((zz >> 1) ^ (~(zz & 1) + 1));
+}
+
+void Stream::FixedU16(std::uint16_t& v) {
+  std::uint8_t b[2] = {static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
+  RawBytes(b, 2);
+  if (IsReading()) v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+}
+
+void Stream::F32(float& v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  std::uint8_t b[4];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  RawBytes(b, 4);
+  if (IsReading()) {
+    bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+    std::memcpy(&v, &bits, 4);
+  }
+}
+
+void Stream::F64(double& v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  std::uint8_t b[8];
+  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  RawBytes(b, 8);
+  if (IsReading()) {
+    bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+    std::memcpy(&v, &bits, 8);
+  }
+}
+
+void Stream::Text(std::string& v, std::size_t maxLength) {
+  std::uint32_t size = static_cast<std::uint32_t>(v.size());
+  if (IsWriting() && v.size() > maxLength) {
+    // Writers are our own code; an over-long text is a caller bug, caught here rather than
+    // producing a packet every reader refuses.
+    Fail("text over limit");
+    return;
+  }
+  VarU32(size);
+  if (IsWriting()) {
+    buffer_.insert(buffer_.end(), v.begin(), v.end());
+    return;
+  }
+  v.clear();
+  if (!Ok()) return;
+  if (size > maxLength) {
+    Fail("text over limit");
+    return;
+  }
+  if (!Need(size)) return;
+  v.assign(reinterpret_cast<const char*>(input_.data() + position_), size);
+  position_ += size;
+}
+
+void Stream::Blob(Bytes& v, std::size_t maxLength) {
+  std::uint32_t size = static_cast<std::uint32_t>(v.size());
+  if (IsWriting() && v.size() > maxLength) {
+    Fail("bytes over limit");
+    return;
+  }
+  VarU32(size);
+  if (IsWriting()) {
+    buffer_.insert(buffer_.end(), v.begin(), v.end());
+    return;
+  }
+  v.clear();
+  if (!Ok()) return;
+  if (size > maxLength) {
+    Fail("bytes over limit");
+    return;
+  }
+  if (!Need(size)) return;
+  v.assign(input_.begin() + static_cast<std::ptrdiff_t>(position_),
+           input_.begin() + static_cast<std::ptrdiff_t>(position_ + size));
+  position_ += size;
+}
+
+void Stream::Vec2(core::Vector2& v) {
+  F32(v.x);
+  F32(v.y);
+}
+void Stream::Vec3(core::Vector3& v) {
+  F32(v.x);
+  F32(v.y);
+  F32(v.z);
+}
+void Stream::Quat(core::Quaternion& v) {
+  F32(v.x);
+  F32(v.y);
+  F32(v.z);
+  F32(v.w);
+}
+void Stream::Vec4(core::Vector4& v) {
+  F32(v.x);
+  F32(v.y);
+  F32(v.z);
+  F32(v.w);
+}
+
+namespace {
+// Count prefix for arrays whose elements take at least `minElementBytes` each.
+bool ReadCount(Stream& s, std::uint32_t& count, std::size_t maxCount, std::size_t minBytes) {
+  s.VarU32(count);
+  if (!s.Ok()) return false;
+  if (count > maxCount || static_cast<std::uint64_t>(count) * minBytes > s.Remaining()) {
+    s.Fail("array count over limit");
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+void Stream::IntList(std::vector<std::int32_t>& v, std::size_t maxCount) {
+  std::uint32_t count = static_cast<std::uint32_t>(v.size());
+  if (IsWriting()) {
+    if (v.size() > maxCount) return Fail("array over limit");
+    VarU32(count);
+    for (auto& x : v) VarI32(x);
+    return;
+  }
+  v.clear();
+  if (!ReadCount(*this, count, maxCount, 1)) return;
+  v.resize(count);
+  for (auto& x : v) VarI32(x);
+  if (!Ok()) v.clear();
+}
+
+void Stream::TextList(std::vector<std::string>& v, std::size_t maxCount, std::size_t maxLength) {
+  std::uint32_t count = static_cast<std::uint32_t>(v.size());
+  if (IsWriting()) {
+    if (v.size() > maxCount) return Fail("array over limit");
+    VarU32(count);
+    for (auto& x : v) Text(x, maxLength);
+    return;
+  }
+  v.clear();
+  if (!ReadCount(*this, count, maxCount, 1)) return;
+  v.resize(count);
+  for (auto& x : v) {
+    if (!Ok()) break;
+    Text(x, maxLength);
+  }
+  if (!Ok()) v.clear();
+}
+
+void Stream::Value(core::Value& v) {
+  std::uint8_t type = static_cast<std::uint8_t>(v.Type());
+  U8(type);
+  if (IsReading()) {
+    if (!Ok()) {
+      v = core::Value();
+      return;
+    }
+    if (type > static_cast<std::uint8_t>(core::ValueType::Double)) {
+      Fail("unknown value type");
+      v = core::Value();
+      return;
+    }
+  }
+  auto& st = v.storage();
+  switch (static_cast<core::ValueType>(type)) {
+    case core::ValueType::Null:
+      if (IsReading()) st = std::monostate{};
+      break;
+    case core::ValueType::Bool: {
+      bool x = IsWriting() ? std::get<bool>(st) : false;
+      Bool(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Int: {
+      std::int32_t x = IsWriting() ? std::get<std::int32_t>(st) : 0;
+      VarI32(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Float: {
+      float x = IsWriting() ? std::get<float>(st) : 0.0f;
+      F32(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Text: {
+      std::string x = IsWriting() ? std::get<std::string>(st) : std::string();
+      Text(x, Limits::kMaxBytes);
+      if (IsReading()) st = std::move(x);
+      break;
+    }
+    case core::ValueType::Vector2: {
+      core::Vector2 x = IsWriting() ? std::get<core::Vector2>(st) : core::Vector2(0.0f);
+      Vec2(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Vector3: {
+      core::Vector3 x = IsWriting() ? std::get<core::Vector3>(st) : core::Vector3(0.0f);
+      Vec3(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Rotation: {
+      core::Quaternion x =
+          IsWriting() ? std::get<core::Quaternion>(st) : core::Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+      Quat(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Color: {
+      core::Color x = IsWriting() ? std::get<core::Color>(st) : core::Color(0.0f);
+      Vec4(x);
+      if (IsReading()) st.emplace<core::Color>(x);
+      break;
+    }
+    case core::ValueType::IntArray: {
+      std::vector<std::int32_t> x =
+          IsWriting() ? std::get<std::vector<std::int32_t>>(st) : std::vector<std::int32_t>();
+      IntList(x, Limits::kMaxArray);
+      if (IsReading()) st = std::move(x);
+      break;
+    }
+    case core::ValueType::FloatArray: {
+      std::vector<float> x = IsWriting() ? std::get<std::vector<float>>(st) : std::vector<float>();
+      std::uint32_t count = static_cast<std::uint32_t>(x.size());
+      if (IsWriting()) {
+        if (x.size() > Limits::kMaxArray) return Fail("array over limit");
+        VarU32(count);
+        for (auto& f : x) F32(f);
+      } else {
+        if (!ReadCount(*this, count, Limits::kMaxArray, 4)) break;
+        x.resize(count);
+        for (auto& f : x) F32(f);
+        st = std::move(x);
+      }
+      break;
+    }
+    case core::ValueType::TextArray: {
+      std::vector<std::string> x =
+          IsWriting() ? std::get<std::vector<std::string>>(st) : std::vector<std::string>();
+      TextList(x, Limits::kMaxArray, Limits::kMaxText);
+      if (IsReading()) st = std::move(x);
+      break;
+    }
+    case core::ValueType::Bytes: {
+      Bytes x = IsWriting() ? std::get<Bytes>(st) : Bytes();
+      Blob(x, Limits::kMaxBytes);
+      if (IsReading()) st = std::move(x);
+      break;
+    }
+    case core::ValueType::Long: {
+      std::int64_t x = IsWriting() ? std::get<std::int64_t>(st) : 0;
+      VarI64(x);
+      if (IsReading()) st = x;
+      break;
+    }
+    case core::ValueType::Double: {
+      double x = IsWriting() ? std::get<double>(st) : 0.0;
+      F64(x);
+      if (IsReading()) st = x;
+      break;
+    }
+  }
+  if (IsReading() && !Ok()) v = core::Value();
+}
+
+void Stream::Properties(core::Properties& v, std::size_t maxCount) {
+  std::uint32_t count = static_cast<std::uint32_t>(v.size());
+  if (IsWriting()) {
+    if (v.size() > maxCount) return Fail("too many properties");
+    VarU32(count);
+    for (auto& [key, value] : v) {
+      std::string k = key;
+      Text(k, Limits::kMaxName);
+      Value(value);
+    }
+    return;
+  }
+  v.clear();
+  // A pair takes at least two bytes (empty key length + type byte).
+  if (!ReadCount(*this, count, maxCount, 2)) return;
+  // Keys travel in ascending order, so each table has exactly one encoding and a duplicate
+  // key cannot sneak in.
+  for (std::uint32_t i = 0; i < count && Ok(); ++i) {
+    std::string key;
+    Text(key, Limits::kMaxName);
+    core::Value value;
+    Value(value);
+    if (!Ok()) break;
+    if (!v.empty() && !(v.rbegin()->first < key)) {
+      Fail("property keys out of order");
+      break;
+    }
+    v.emplace_hint(v.end(), std::move(key), std::move(value));
+  }
+  if (!Ok()) v.clear();
+}
+
+void Stream::ValueList(core::ValueList& v, std::size_t maxCount) {
+  std::uint32_t count = static_cast<std::uint32_t>(v.size());
+  if (IsWriting()) {
+    if (v.size() > maxCount) return Fail("too many values");
+    VarU32(count);
+    for (auto& x : v) Value(x);
+    return;
+  }
+  v.clear();
+  if (!ReadCount(*this, count, maxCount, 1)) return;
+  v.resize(count);
+  for (auto& x : v) {
+    if (!Ok()) break;
+    Value(x);
+  }
+  if (!Ok()) v.clear();
+}
+
+std::size_t VarU32Size(std::uint32_t v) {
+  std::size_t n = 1;
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace net

@@ -1,0 +1,85 @@
+// The room service's logic: sessions, rooms, master client, properties, views, relay with the
+// sender stamped, authority checks, friends and the lobby list. It knows nothing of sockets:
+// peers are ids, incoming packets are handed in, outgoing ones go to a sink, so the same code
+// runs inside the loopback network and inside the room server. Single-threaded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/core/log.hpp"
+#include "platform/net/protocol/messages.hpp"
+
+namespace net {
+
+using PeerId = std::uint32_t;
+
+// Where the service's outgoing packets go.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  virtual void Send(PeerId peer, Channel channel, std::span<const std::uint8_t> packet) = 0;
+  // Close the peer's link (after the packets already sent to it). The service forgets the peer
+  // itself; the transport must not call OnDisconnect for it afterwards (doing so is harmless).
+  virtual void Close(PeerId peer, DisconnectCause cause) = 0;
+};
+
+struct RoomServiceLimits {
+  std::size_t maxPeers = 4096;
+  std::size_t maxRooms = 1024;
+  std::int32_t maxPlayersPerRoom = 32;  // also the cap on a room's requested limit
+  std::size_t maxViewsPerRoom = 4096;
+  int malformedBeforeDrop = 5;      // a peer sending this many malformed packets is closed
+  double helloTimeoutSeconds = 10;  // a connected peer that never sends Hello is closed
+  double idleTimeoutSeconds = 60;   // a peer silent for this long is closed (0: never)
+};
+
+struct RoomServiceStats {
+  std::uint64_t packetsIn = 0;
+  std::uint64_t packetsOut = 0;
+  std::uint64_t bytesIn = 0;
+  std::uint64_t bytesOut = 0;
+  std::uint64_t malformed = 0;        // packets that failed to decode or were of a server kind
+  std::uint64_t refusals = 0;         // join refusals and request refusals
+  std::uint64_t authorityRefusals = 0;  // state/destroy of a view the sender does not control
+  std::uint64_t callsRelayed = 0;     // remote calls in
+  std::uint64_t statesRelayed = 0;    // state updates in that were relayed
+  std::uint64_t staleStates = 0;      // state updates dropped as not newer
+  std::uint64_t peersDropped = 0;     // closed for malformed input or timeouts
+  std::uint64_t joins = 0;
+  std::uint64_t leaves = 0;
+};
+
+class RoomService {
+ public:
+  RoomService(PacketSink& sink, core::Log& log, RoomServiceLimits limits = {});
+  ~RoomService();
+  RoomService(const RoomService&) = delete;
+  RoomService& operator=(const RoomService&) = delete;
+
+  // A transport-level connection came up / went away. `now` is the caller's clock in seconds.
+  void OnConnect(PeerId peer, double now);
+  void OnDisconnect(PeerId peer, DisconnectCause cause);
+  // One packet from the peer; malformed ones are dropped and counted (never thrown).
+  void OnPacket(PeerId peer, Channel channel, std::span<const std::uint8_t> packet, double now);
+  // Enforces the Hello and idle timeouts.
+  void Tick(double now);
+  // Sends Disconnect{ServerShutdown} to every peer and closes them.
+  void Shutdown();
+
+  const RoomServiceStats& Stats() const;
+  std::size_t PeerCount() const;
+  std::size_t RoomCount() const;
+  // Names of the rooms in creation order (tests and the server's status line).
+  std::vector<std::string> RoomNames() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

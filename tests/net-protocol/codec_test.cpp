@@ -1,0 +1,335 @@
+// Wire codec: every message kind round-trips exactly; truncated, mutated and over-limit input
+// is refused without crashing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "platform/net/protocol/codec.hpp"
+#include "platform/net/protocol/messages.hpp"
+#include "platform/net/protocol/state_stream.hpp"
+
+namespace net {
+namespace {
+
+core::Properties SampleProperties() {
+  core::Properties p;
+  p["Kills"] = core::Value(std::int32_t{3});
+  p["Team"] = core::Value("Delta");
+  p["RoomFrienlyFire"] = core::Value(true);
+  p["Ratio"] = core::Value(0.25f);
+  p["Gone"] = core::Value();
+  return p;
+}
+
+// One value of every type, with awkward contents where it matters.
+core::ValueList EveryValueType() {
+  return {core::Value(),
+          core::Value(false),
+          core::Value(std::int32_t{-2147483647 - 1}),
+          core::Value(-0.0f),
+          core::Value(std::string("multi\0byte \xC3\xA9", 13)),
+          core::Value(core::Vector2(1.5f, -2.25f)),
+          core::Value(core::Vector3(1e30f, -1e-30f, 3.0f)),
+          core::Value(core::Quaternion(0.5f, 0.5f, -0.5f, 0.5f)),
+          core::Value::FromColor(core::Color(0.0f, 0.9f, 0.0f, 0.9f)),
+          core::Value(std::vector<std::int32_t>{0, -1, 2147483647}),
+          core::Value(std::vector<float>{1.0f, 2.5f}),
+          core::Value(std::vector<std::string>{"", "a", "FireSync"}),
+          core::Value(Bytes{0, 255, 7}),
+          core::Value(std::int64_t{-9223372036854775807LL - 1}),
+          core::Value(3.141592653589793)};
+}
+
+ViewInfo SampleView() {
+  ViewInfo v;
+  v.viewId = 2001;
+  v.owner = 2;
+  v.prefab = "PlayerRecon";
+  v.position = {1.0f, 2.0f, -3.5f};
+  v.rotation = core::math::Euler(0.0f, 90.0f, 0.0f);
+  v.data = {core::Value(std::int32_t{4}), core::Value("Assault")};
+  return v;
+}
+
+PlayerInfo SamplePlayer() {
+  PlayerInfo p;
+  p.actor = 7;
+  p.nickName = "Ranger";
+  p.userId = "user-7";
+  p.properties = SampleProperties();
+  return p;
+}
+
+std::vector<Message> MessageTable() {
+  RoomOptions options;
+  options.maxPlayers = 16;
+  options.password = "secret";
+  options.properties = SampleProperties();
+  options.lobbyKeys = {"GameMode", "LevelName"};
+
+  LobbyRoom lobbyRoom{"Room 3", 4, 16, true, {{"GameMode", core::Value("TDM")}}};
+  RoomJoined joined;
+  joined.name = "Room 3";
+  joined.created = true;
+  joined.localActor = 7;
+  joined.masterActor = 2;
+  joined.maxPlayers = 16;
+  joined.hasPassword = true;
+  joined.roomProperties = SampleProperties();
+  joined.lobbyKeys = {"GameMode"};
+  joined.players = {SamplePlayer(), PlayerInfo{2, "Alpha", "", {}}};
+  joined.views = {SampleView()};
+
+  RemoteCall toPlayer{2001, "SyncAIWeapon", CallTarget::Player, 9, {core::Value(std::int32_t{2})}};
+  RemoteCall toAll{2001, "FireSync", CallTarget::All, 0, EveryValueType()};
+
+  return {
+      Hello{kProtocolVersion, "Ranger", "user-7"},
+      Hello{99, "", ""},
+      Welcome{kProtocolVersion, 7},
+      Ping{12.5},
+      Pong{12.5, 1000.25},
+      Disconnect{DisconnectCause::Malformed, "too many malformed messages"},
+      LobbyListRequest{},
+      LobbyList{{lobbyRoom, LobbyRoom{"Open", 1, 8, false, {}}}},
+      LobbyList{},
+      FriendsRequest{{"user-7", "Ranger"}},
+      FriendsReply{{FriendInfo{"user-7", true, true, "Room 3"}, FriendInfo{"x", false, false, ""}}},
+      CreateRoom{"Room 3", options, SampleProperties()},
+      JoinRoom{"Room 3", "secret", SampleProperties()},
+      JoinOrCreateRoom{"Room 3", options, {}},
+      JoinRefused{"Room 3", JoinRefusal::WrongPassword},
+      joined,
+      LeaveRoom{},
+      RoomLeft{"Room 3"},
+      PlayerEntered{SamplePlayer()},
+      PlayerLeft{7},
+      MasterSwitched{2},
+      SetProperties{kRoomActor, SampleProperties()},
+      SetProperties{7, {{"Score", core::Value(std::int32_t{100})}}},
+      PropertiesChanged{7, 2, {{"Score", core::Value(std::int32_t{100})}}},
+      Instantiate{SampleView()},
+      ViewCreated{2, SampleView()},
+      DestroyView{2001},
+      ViewDestroyed{2001},
+      toPlayer,
+      toAll,
+      CallRelay{7, 2001, "FireSync", EveryValueType()},
+      StateUpdate{2001, 12345, Bytes{1, 2, 3}},
+      StateRelay{2, 2001, 1, Bytes{}},
+      RequestRefused{MessageKind::StateUpdate, RefusalCause::NotOwner, 2001},
+  };
+}
+
+TEST(MessageCodec, EveryKindRoundTripsExactly) {
+  std::set<MessageKind> kinds;
+  for (const Message& message : MessageTable()) {
+    SCOPED_TRACE(MessageKindName(KindOf(message)));
+    kinds.insert(KindOf(message));
+    Bytes packet = Encode(message);
+    ASSERT_FALSE(packet.empty());
+    EXPECT_EQ(packet[0], static_cast<std::uint8_t>(KindOf(message)));
+    DecodeResult decoded = Decode(packet);
+    ASSERT_TRUE(decoded.message.has_value()) << decoded.error;
+    EXPECT_TRUE(*decoded.message == message);
+  }
+  // The table must cover every kind of the variant.
+  EXPECT_EQ(kinds.size(), std::variant_size_v<Message>);
+}
+
+TEST(MessageCodec, EveryTruncationIsRefused) {
+  for (const Message& message : MessageTable()) {
+    SCOPED_TRACE(MessageKindName(KindOf(message)));
+    Bytes packet = Encode(message);
+    for (std::size_t size = 0; size < packet.size(); ++size) {
+      DecodeResult decoded = Decode(std::span(packet.data(), size));
+      // Bodyless kinds decode from the kind byte alone; nothing shorter may decode.
+      if (decoded.message) {
+        EXPECT_EQ(size, packet.size()) << "decoded from a prefix of " << size << " bytes";
+      } else {
+        EXPECT_FALSE(decoded.error.empty());
+      }
+    }
+  }
+}
+
+TEST(MessageCodec, TrailingBytesAreRefused) {
+  for (const Message& message : MessageTable()) {
+    Bytes packet = Encode(message);
+    packet.push_back(0);
+    EXPECT_FALSE(Decode(packet).message.has_value()) << MessageKindName(KindOf(message));
+  }
+}
+
+TEST(MessageCodec, MutatedPacketsNeverCrashAndDecodeConsistently) {
+  std::mt19937 rng(7);
+  for (const Message& message : MessageTable()) {
+    Bytes packet = Encode(message);
+    for (int round = 0; round < 200; ++round) {
+      Bytes mutated = packet;
+      int flips = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < flips; ++i) {
+        mutated[rng() % mutated.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      }
+      DecodeResult decoded = Decode(mutated);
+      if (decoded.message) {
+        // Whatever decodes must re-encode to exactly the bytes it came from: no silent fixing.
+        EXPECT_EQ(Encode(*decoded.message), mutated);
+      }
+    }
+  }
+}
+
+struct BadPacket {
+  const char* what;
+  Bytes bytes;
+};
+
+TEST(MessageCodec, HostilePacketsAreRefused) {
+  const std::vector<BadPacket> cases = {
+      {"empty", {}},
+      {"unknown kind", {0xEE}},
+      {"kind zero", {0x00}},
+      {"text length beyond input", {static_cast<std::uint8_t>(MessageKind::RoomLeft), 0x7F}},
+      {"huge text length", {static_cast<std::uint8_t>(MessageKind::RoomLeft), 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"over-long varint",
+       {static_cast<std::uint8_t>(MessageKind::PlayerLeft), 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0x01}},
+      {"varint over 32 bits", {static_cast<std::uint8_t>(MessageKind::PlayerLeft), 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+      {"huge property count",
+       {static_cast<std::uint8_t>(MessageKind::SetProperties), 0x00, 0xFF, 0xFF, 0xFF, 0x0F}},
+      {"unknown value type",
+       {static_cast<std::uint8_t>(MessageKind::SetProperties), 0x00, 0x01, 0x01, 'k', 0x63}},
+      {"bad flag byte",
+       {static_cast<std::uint8_t>(MessageKind::SetProperties), 0x00, 0x01, 0x01, 'k', 0x01, 0x02}},
+      {"keys out of order",
+       {static_cast<std::uint8_t>(MessageKind::SetProperties), 0x00, 0x02, 0x01, 'k', 0x00, 0x01, 'a', 0x00}},
+      {"duplicate key",
+       {static_cast<std::uint8_t>(MessageKind::SetProperties), 0x00, 0x02, 0x01, 'k', 0x00, 0x01, 'k', 0x00}},
+      {"enum out of range", {static_cast<std::uint8_t>(MessageKind::Disconnect), 0x40, 0x00}},
+      {"call target out of range",
+       {static_cast<std::uint8_t>(MessageKind::RemoteCall), 0x02, 0x01, 'F', 0x03, 0x00}},
+  };
+  for (const auto& c : cases) {
+    DecodeResult decoded = Decode(c.bytes);
+    EXPECT_FALSE(decoded.message.has_value()) << c.what;
+    EXPECT_FALSE(decoded.error.empty()) << c.what;
+  }
+}
+
+TEST(MessageCodec, OversizedFieldsAreNotWritten) {
+  // Our own writer refuses rather than emit what every reader would refuse.
+  EXPECT_TRUE(Encode(RoomLeft{std::string(Limits::kMaxName + 1, 'x')}).empty());
+  core::ValueList tooMany(Limits::kMaxValueList + 1);
+  EXPECT_TRUE(Encode(CallRelay{1, 1, "F", tooMany}).empty());
+}
+
+TEST(MessageCodec, DirectionOfKinds) {
+  EXPECT_TRUE(IsClientMessage(MessageKind::RemoteCall));
+  EXPECT_FALSE(IsServerMessage(MessageKind::RemoteCall));
+  EXPECT_TRUE(IsServerMessage(MessageKind::CallRelay));
+  EXPECT_FALSE(IsClientMessage(MessageKind::CallRelay));
+  EXPECT_TRUE(IsClientMessage(MessageKind::Disconnect));
+  EXPECT_TRUE(IsServerMessage(MessageKind::Disconnect));
+  EXPECT_FALSE(IsClientMessage(static_cast<MessageKind>(0xEE)));
+  EXPECT_FALSE(IsServerMessage(static_cast<MessageKind>(0xEE)));
+  EXPECT_EQ(ChannelOf(MessageKind::StateUpdate), Channel::Unreliable);
+  EXPECT_EQ(ChannelOf(MessageKind::StateRelay), Channel::Unreliable);
+  EXPECT_EQ(ChannelOf(MessageKind::RemoteCall), Channel::Reliable);
+}
+
+// ---- state stream ----
+
+core::ValueList PlayerUpdate() {
+  return {core::Value(core::Vector3(83.512f, 1.04f, -97.25f)),
+          core::Value(core::math::Euler(0.0f, 231.7f, 0.0f)),
+          core::Value(core::Vector3(83.6f, 2.71f, -97.1f)),
+          core::Value(core::math::Euler(-12.5f, 231.7f, 0.0f)),
+          core::Value(std::int32_t{2}),
+          core::Value(true),
+          core::Value(std::int32_t{11}),
+          core::Value(std::int32_t{1}),
+          core::Value(core::Vector3(-4.2f, -9.81f, 5.5f))};
+}
+
+// Angle between two rotations in degrees, computed in double: the float dot product cannot
+// resolve hundredths of a degree.
+double AngleBetween(const core::Quaternion& a, const core::Quaternion& b) {
+  double dot = std::fabs(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z +
+                         double(a.w) * b.w);
+  double na = std::sqrt(double(a.x) * a.x + double(a.y) * a.y + double(a.z) * a.z + double(a.w) * a.w);
+  double nb = std::sqrt(double(b.x) * b.x + double(b.y) * b.y + double(b.z) * b.z + double(b.w) * b.w);
+  double c = std::min(1.0, dot / (na * nb));
+  double halfSin = std::sqrt(std::max(0.0, 1.0 - c * c));
+  return 2.0 * std::atan2(halfSin, c) * 180.0 / 3.141592653589793;
+}
+
+TEST(StateStream, PlayerUpdateFitsIn48Bytes) {
+  Bytes data;
+  ASSERT_TRUE(EncodeStateValues(PlayerUpdate(), data));
+  EXPECT_LE(data.size(), 48u);
+}
+
+TEST(StateStream, RoundTripWithinStatedPrecision) {
+  core::ValueList in = PlayerUpdate();
+  in.push_back(core::Value(0.123456789f));  // floats are exact
+  in.push_back(core::Value(std::int32_t{-1000000}));
+  in.push_back(core::Value("exact text"));
+  in.push_back(core::Value(core::Vector3(NAN, 0.0f, 0.0f)));  // not quantisable: goes exact
+  in.push_back(core::Value());
+  in.push_back(core::Value(false));
+  Bytes data;
+  ASSERT_TRUE(EncodeStateValues(in, data));
+  core::ValueList out;
+  ASSERT_TRUE(DecodeStateValues(data, out));
+  ASSERT_EQ(out.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(out[i].Type(), in[i].Type());
+    if (auto* v = in[i].TryGet<core::Vector3>(); v && core::math::IsFinite(*v)) {
+      const auto& w = *out[i].TryGet<core::Vector3>();
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(w[c], (*v)[c], 0.0005f);
+    } else if (auto* q = in[i].TryGet<core::Quaternion>()) {
+      EXPECT_LT(AngleBetween(*q, *out[i].TryGet<core::Quaternion>()), 0.01);
+    } else if (auto* nan = in[i].TryGet<core::Vector3>()) {
+      EXPECT_TRUE(std::isnan(out[i].TryGet<core::Vector3>()->x));
+      EXPECT_EQ(out[i].TryGet<core::Vector3>()->y, nan->y);
+    } else {
+      EXPECT_TRUE(out[i] == in[i]);
+    }
+  }
+}
+
+TEST(StateStream, RotationPrecisionOverManyOrientations) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+  double worst = 0.0;
+  for (int i = 0; i < 2000; ++i) {
+    core::Quaternion q = core::math::Euler(angle(rng), angle(rng), angle(rng));
+    worst = std::max(worst, AngleBetween(q, QuantiseRotation(q)));
+    worst = std::max(worst, AngleBetween(-q, QuantiseRotation(-q)));
+  }
+  EXPECT_LT(worst, 0.01);
+}
+
+TEST(StateStream, MalformedUpdatesAreRefused) {
+  Bytes good;
+  ASSERT_TRUE(EncodeStateValues(PlayerUpdate(), good));
+  for (std::size_t size = 1; size < good.size(); ++size) {
+    core::ValueList out;
+    bool ok = DecodeStateValues(std::span(good.data(), size), out);
+    // A prefix may end on an entry boundary and decode to fewer entries; never to all of them.
+    if (ok) EXPECT_LT(out.size(), PlayerUpdate().size());
+    else EXPECT_TRUE(out.empty());
+  }
+  core::ValueList out;
+  EXPECT_FALSE(DecodeStateValues(Bytes{0x06}, out));  // unknown tag
+  EXPECT_FALSE(DecodeStateValues(Bytes{0x30}, out));  // past the small-int range
+  Bytes many(Limits::kMaxValueList + 1, 0x01);
+  EXPECT_FALSE(DecodeStateValues(many, out));
+}
+
+}  // namespace
+}  // namespace net
