@@ -1,0 +1,595 @@
+#include "platform/net/protocol/room_service.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "platform/core/format.hpp"
+
+namespace net {
+
+namespace {
+// Past this many refusals or malformed packets per peer, only every 100th is logged: a
+// hostile client must not be able to flood the log.
+constexpr std::uint64_t kLoggedPerPeer = 20;
+
+bool ShouldLog(std::uint64_t count) { return count <= kLoggedPerPeer || count % 100 == 0; }
+
+void ApplyChanges(core::Properties& table, const core::Properties& changed) {
+  for (const auto& [key, value] : changed) {
+    if (value.IsNull()) {
+      table.erase(key);
+    } else {
+      table.insert_or_assign(key, value);
+    }
+  }
+}
+
+std::size_t CountAfter(const core::Properties& table, const core::Properties& changed) {
+  std::size_t count = table.size();
+  for (const auto& [key, value] : changed) {
+    bool present = table.find(key) != table.end();
+    if (value.IsNull() && present) --count;
+    if (!value.IsNull() && !present) ++count;
+  }
+  return count;
+}
+}  // namespace
+
+struct RoomService::Impl {
+  struct Room;
+
+  struct Peer {
+    PeerId id = 0;
+    bool welcomed = false;
+    std::int32_t actor = 0;
+    std::string nickName;
+    std::string userId;
+    double connectedAt = 0.0;
+    double lastHeard = 0.0;
+    int malformed = 0;
+    std::uint64_t refusals = 0;
+    Room* room = nullptr;
+  };
+
+  struct Member {
+    PeerId peer = 0;
+    std::int32_t actor = 0;
+    core::Properties properties;
+  };
+
+  struct View {
+    ViewInfo info;
+    std::uint32_t lastSequence = 0;
+  };
+
+  struct Room {
+    std::string name;
+    std::int32_t maxPlayers = 0;
+    std::string password;
+    core::Properties properties;
+    std::vector<std::string> lobbyKeys;
+    std::vector<Member> members;  // join order
+    std::int32_t master = 0;
+    std::vector<View> views;      // creation order
+
+    Member* FindMember(std::int32_t actor) {
+      for (auto& m : members) {
+        if (m.actor == actor) return &m;
+      }
+      return nullptr;
+    }
+    View* FindView(std::int32_t viewId) {
+      for (auto& v : views) {
+        if (v.info.viewId == viewId) return &v;
+      }
+      return nullptr;
+    }
+  };
+
+  PacketSink& sink;
+  core::Log& log;
+  RoomServiceLimits limits;
+  RoomServiceStats stats;
+  std::unordered_map<PeerId, Peer> peers;
+  std::vector<std::unique_ptr<Room>> rooms;  // creation order
+  std::int32_t nextActor = 1;
+  double now = 0.0;
+
+  Impl(PacketSink& s, core::Log& l, RoomServiceLimits lim) : sink(s), log(l), limits(lim) {}
+
+  // ---- sending ----
+
+  void SendPacket(PeerId peer, Channel channel, const Bytes& packet) {
+    if (packet.empty()) return;
+    ++stats.packetsOut;
+    stats.bytesOut += packet.size();
+    sink.Send(peer, channel, packet);
+  }
+
+  template <typename M>
+  void SendTo(const Peer& peer, const M& message) {
+    SendPacket(peer.id, ChannelOf(M::kKind), Encode(message));
+  }
+
+  // To every member of the room, optionally except one actor.
+  template <typename M>
+  void Broadcast(const Room& room, const M& message, std::int32_t exceptActor = -1) {
+    Bytes packet = Encode(message);
+    for (const auto& m : room.members) {
+      if (m.actor != exceptActor) SendPacket(m.peer, ChannelOf(M::kKind), packet);
+    }
+  }
+
+  std::string Who(const Peer& peer) const {
+    if (!peer.welcomed) return core::Format("peer {0}", peer.id);
+    return core::Format("actor {0} ({1})", peer.actor, peer.nickName);
+  }
+
+  // ---- refusals ----
+
+  void Refuse(Peer& peer, MessageKind request, RefusalCause cause, std::int32_t viewId = 0) {
+    ++stats.refusals;
+    ++peer.refusals;
+    bool authority = cause == RefusalCause::NotOwner || cause == RefusalCause::NotMaster;
+    if (authority) ++stats.authorityRefusals;
+    if (ShouldLog(peer.refusals)) {
+      log.Warning(core::Format("refused {0} from {1}: {2}{3}", MessageKindName(request), Who(peer),
+                               RefusalCauseName(cause),
+                               viewId ? core::Format(" (view {0})", viewId) : std::string()));
+    }
+    // State updates come 20 times a second; answering each refused one would let a client
+    // turn unreliable traffic into reliable replies, so only the first few are answered.
+    if (request != MessageKind::StateUpdate || peer.refusals <= kLoggedPerPeer) {
+      SendTo(peer, RequestRefused{request, cause, viewId});
+    }
+  }
+
+  void RefuseJoin(Peer& peer, const std::string& name, JoinRefusal cause) {
+    ++stats.refusals;
+    ++peer.refusals;
+    if (ShouldLog(peer.refusals)) {
+      log.Warning(core::Format("refused join of room '{0}' by {1}: {2}", name, Who(peer),
+                               JoinRefusalName(cause)));
+    }
+    SendTo(peer, JoinRefused{name, cause});
+  }
+
+  // ---- peers ----
+
+  void Drop(Peer& peer, DisconnectCause cause, const std::string& detail) {
+    PeerId id = peer.id;
+    ++stats.peersDropped;
+    log.Warning(core::Format("dropping {0}: {1}{2}", Who(peer), DisconnectCauseName(cause),
+                             detail.empty() ? std::string() : ": " + detail));
+    SendTo(peer, Disconnect{cause, detail});
+    RemovePeer(peer);
+    sink.Close(id, cause);
+  }
+
+  void RemovePeer(Peer& peer) {
+    if (peer.room) LeaveCurrentRoom(peer);
+    peers.erase(peer.id);
+  }
+
+  // ---- rooms ----
+
+  Room* FindRoom(const std::string& name) {
+    for (auto& r : rooms) {
+      if (r->name == name) return r.get();
+    }
+    return nullptr;
+  }
+
+  bool Controls(const Room& room, const View& view, std::int32_t actor) const {
+    return view.info.owner == actor || (view.info.owner == kRoomActor && room.master == actor);
+  }
+
+  void EnterRoom(Peer& peer, Room& room, bool created, core::Properties playerProperties) {
+    core::Properties props;
+    ApplyChanges(props, playerProperties);  // drops Null values
+    Member member{peer.id, peer.actor, std::move(props)};
+    PlayerInfo info{peer.actor, peer.nickName, peer.userId, member.properties};
+    if (created) room.master = peer.actor;
+    Broadcast(room, PlayerEntered{info});
+    room.members.push_back(std::move(member));
+    peer.room = &room;
+    ++stats.joins;
+
+    RoomJoined joined;
+    joined.name = room.name;
+    joined.created = created;
+    joined.localActor = peer.actor;
+    joined.masterActor = room.master;
+    joined.maxPlayers = room.maxPlayers;
+    joined.hasPassword = !room.password.empty();
+    joined.roomProperties = room.properties;
+    joined.lobbyKeys = room.lobbyKeys;
+    for (const auto& m : room.members) {
+      const Peer& p = peers.at(m.peer);
+      joined.players.push_back(PlayerInfo{m.actor, p.nickName, p.userId, m.properties});
+    }
+    for (const auto& v : room.views) joined.views.push_back(v.info);
+    SendTo(peer, joined);
+    log.Info(core::Format("{0} joined room '{1}' ({2}/{3}){4}", Who(peer), room.name,
+                          room.members.size(), room.maxPlayers, created ? ", created" : ""));
+  }
+
+  void LeaveCurrentRoom(Peer& peer) {
+    Room* room = peer.room;
+    peer.room = nullptr;
+    auto it = std::find_if(room->members.begin(), room->members.end(),
+                           [&](const Member& m) { return m.actor == peer.actor; });
+    if (it == room->members.end()) return;
+    room->members.erase(it);
+    ++stats.leaves;
+    log.Info(core::Format("{0} left room '{1}' ({2}/{3})", Who(peer), room->name,
+                          room->members.size(), room->maxPlayers));
+
+    // The leaver's own views disappear everywhere; room-owned views stay with the room.
+    for (auto v = room->views.begin(); v != room->views.end();) {
+      if (v->info.owner == peer.actor) {
+        Broadcast(*room, ViewDestroyed{v->info.viewId});
+        v = room->views.erase(v);
+      } else {
+        ++v;
+      }
+    }
+    if (room->members.empty()) {
+      log.Info(core::Format("room '{0}' removed", room->name));
+      rooms.erase(std::find_if(rooms.begin(), rooms.end(),
+                               [&](const auto& r) { return r.get() == room; }));
+      return;
+    }
+    Broadcast(*room, PlayerLeft{peer.actor});
+    if (room->master == peer.actor) {
+      room->master = room->members.front().actor;  // longest present
+      Broadcast(*room, MasterSwitched{room->master});
+    }
+  }
+
+  std::int32_t RoomLimit(std::int32_t requested) const {
+    if (requested <= 0 || requested > limits.maxPlayersPerRoom) return limits.maxPlayersPerRoom;
+    return requested;
+  }
+
+  void Create(Peer& peer, const std::string& name, const RoomOptions& options,
+              const core::Properties& playerProperties) {
+    if (rooms.size() >= limits.maxRooms) return RefuseJoin(peer, name, JoinRefusal::TooManyRooms);
+    auto room = std::make_unique<Room>();
+    room->name = name;
+    room->maxPlayers = RoomLimit(options.maxPlayers);
+    room->password = options.password;
+    ApplyChanges(room->properties, options.properties);
+    room->lobbyKeys = options.lobbyKeys;
+    Room& ref = *room;
+    rooms.push_back(std::move(room));
+    log.Info(core::Format("room '{0}' created by {1}", name, Who(peer)));
+    EnterRoom(peer, ref, true, playerProperties);
+  }
+
+  void Join(Peer& peer, Room& room, const std::string& password,
+            const core::Properties& playerProperties) {
+    if (!room.password.empty() && password != room.password) {
+      return RefuseJoin(peer, room.name, JoinRefusal::WrongPassword);
+    }
+    if (static_cast<std::int32_t>(room.members.size()) >= room.maxPlayers) {
+      return RefuseJoin(peer, room.name, JoinRefusal::Full);
+    }
+    EnterRoom(peer, room, false, playerProperties);
+  }
+
+  bool CheckJoinable(Peer& peer, const std::string& name) {
+    if (peer.room) {
+      RefuseJoin(peer, name, JoinRefusal::AlreadyInRoom);
+      return false;
+    }
+    if (name.empty()) {
+      RefuseJoin(peer, name, JoinRefusal::InvalidName);
+      return false;
+    }
+    return true;
+  }
+
+  // ---- handlers ----
+
+  void Handle(Peer& peer, Hello& m) {
+    if (peer.welcomed) return Refuse(peer, MessageKind::Hello, RefusalCause::InvalidRequest);
+    if (m.protocolVersion != kProtocolVersion) {
+      return Drop(peer, DisconnectCause::ProtocolMismatch,
+                  core::Format("client speaks protocol {0}, server speaks {1}", m.protocolVersion,
+                               kProtocolVersion));
+    }
+    if (nextActor > std::numeric_limits<std::int32_t>::max() / kViewIdsPerActor - 1) {
+      return Drop(peer, DisconnectCause::ServerFull, "actor numbers exhausted");
+    }
+    peer.welcomed = true;
+    peer.actor = nextActor++;
+    peer.nickName = m.nickName;
+    peer.userId = m.userId;
+    SendTo(peer, Welcome{kProtocolVersion, peer.actor});
+  }
+
+  void Handle(Peer& peer, Ping& m) { SendTo(peer, Pong{m.clientTime, now}); }
+
+  void Handle(Peer& peer, Disconnect& m) {
+    PeerId id = peer.id;
+    log.Info(core::Format("{0} disconnected: {1}", Who(peer), DisconnectCauseName(m.cause)));
+    RemovePeer(peer);
+    sink.Close(id, DisconnectCause::ClientRequest);
+  }
+
+  void Handle(Peer& peer, LobbyListRequest&) {
+    LobbyList list;
+    for (const auto& r : rooms) {
+      if (list.rooms.size() >= Limits::kMaxRooms) break;
+      LobbyRoom entry{r->name, static_cast<std::int32_t>(r->members.size()), r->maxPlayers,
+                      !r->password.empty(), {}};
+      for (const auto& key : r->lobbyKeys) {
+        auto it = r->properties.find(key);
+        if (it != r->properties.end()) entry.properties.insert(*it);
+      }
+      list.rooms.push_back(std::move(entry));
+    }
+    Bytes packet = Encode(list);
+    // A very large lobby is cut rather than sent in a packet no client would accept.
+    while (packet.size() > Limits::kMaxMessageBytes && !list.rooms.empty()) {
+      list.rooms.resize(list.rooms.size() / 2);
+      packet = Encode(list);
+    }
+    SendPacket(peer.id, Channel::Reliable, packet);
+  }
+
+  void Handle(Peer& peer, FriendsRequest& m) {
+    FriendsReply reply;
+    for (const auto& query : m.users) {
+      const Peer* found = nullptr;
+      for (const auto& [id, p] : peers) {
+        if (p.welcomed && !p.userId.empty() && p.userId == query) {
+          found = &p;
+          break;
+        }
+      }
+      if (!found) {
+        for (const auto& [id, p] : peers) {
+          if (p.welcomed && p.nickName == query) {
+            found = &p;
+            break;
+          }
+        }
+      }
+      FriendInfo info{query, found != nullptr, found && found->room, ""};
+      if (found && found->room) info.roomName = found->room->name;
+      reply.friends.push_back(std::move(info));
+    }
+    SendTo(peer, reply);
+  }
+
+  void Handle(Peer& peer, CreateRoom& m) {
+    if (!CheckJoinable(peer, m.name)) return;
+    if (FindRoom(m.name)) return RefuseJoin(peer, m.name, JoinRefusal::Exists);
+    Create(peer, m.name, m.options, m.playerProperties);
+  }
+
+  void Handle(Peer& peer, JoinRoom& m) {
+    if (!CheckJoinable(peer, m.name)) return;
+    Room* room = FindRoom(m.name);
+    if (!room) return RefuseJoin(peer, m.name, JoinRefusal::NotFound);
+    Join(peer, *room, m.password, m.playerProperties);
+  }
+
+  void Handle(Peer& peer, JoinOrCreateRoom& m) {
+    if (!CheckJoinable(peer, m.name)) return;
+    if (Room* room = FindRoom(m.name)) return Join(peer, *room, m.options.password, m.playerProperties);
+    Create(peer, m.name, m.options, m.playerProperties);
+  }
+
+  void Handle(Peer& peer, LeaveRoom&) {
+    if (!peer.room) return Refuse(peer, MessageKind::LeaveRoom, RefusalCause::NotInRoom);
+    std::string name = peer.room->name;
+    LeaveCurrentRoom(peer);
+    SendTo(peer, RoomLeft{name});
+  }
+
+  void Handle(Peer& peer, SetProperties& m) {
+    Room* room = peer.room;
+    if (!room) return Refuse(peer, MessageKind::SetProperties, RefusalCause::NotInRoom);
+    core::Properties* table = &room->properties;
+    if (m.actor != kRoomActor) {
+      Member* member = room->FindMember(m.actor);
+      if (!member) return Refuse(peer, MessageKind::SetProperties, RefusalCause::UnknownPlayer);
+      table = &member->properties;
+    }
+    if (CountAfter(*table, m.changed) > Limits::kMaxPropertyCount) {
+      return Refuse(peer, MessageKind::SetProperties, RefusalCause::InvalidRequest);
+    }
+    ApplyChanges(*table, m.changed);
+    Broadcast(*room, PropertiesChanged{m.actor, peer.actor, std::move(m.changed)});
+  }
+
+  void Handle(Peer& peer, Instantiate& m) {
+    Room* room = peer.room;
+    const std::int32_t viewId = m.view.viewId;
+    if (!room) return Refuse(peer, MessageKind::Instantiate, RefusalCause::NotInRoom, viewId);
+    const std::int32_t owner = m.view.owner;
+    if (owner != peer.actor && owner != kRoomActor) {
+      return Refuse(peer, MessageKind::Instantiate, RefusalCause::NotOwner, viewId);
+    }
+    if (owner == kRoomActor && room->master != peer.actor) {
+      return Refuse(peer, MessageKind::Instantiate, RefusalCause::NotMaster, viewId);
+    }
+    // Range check in 64 bits: the products must not overflow for hostile ids.
+    std::int64_t first = std::int64_t{owner} * kViewIdsPerActor + 1;
+    std::int64_t last = std::int64_t{owner} * kViewIdsPerActor + kViewIdsPerActor - 1;
+    if (viewId < first || viewId > last || room->FindView(viewId) ||
+        room->views.size() >= limits.maxViewsPerRoom) {
+      return Refuse(peer, MessageKind::Instantiate, RefusalCause::ViewIdInvalid, viewId);
+    }
+    room->views.push_back(View{m.view, 0});
+    Broadcast(*room, ViewCreated{peer.actor, std::move(m.view)});
+  }
+
+  void Handle(Peer& peer, DestroyView& m) {
+    Room* room = peer.room;
+    if (!room) return Refuse(peer, MessageKind::DestroyView, RefusalCause::NotInRoom, m.viewId);
+    View* view = room->FindView(m.viewId);
+    if (!view) return Refuse(peer, MessageKind::DestroyView, RefusalCause::UnknownView, m.viewId);
+    if (!Controls(*room, *view, peer.actor)) {
+      return Refuse(peer, MessageKind::DestroyView, RefusalCause::NotOwner, m.viewId);
+    }
+    room->views.erase(room->views.begin() + (view - room->views.data()));
+    Broadcast(*room, ViewDestroyed{m.viewId});
+  }
+
+  void Handle(Peer& peer, RemoteCall& m) {
+    Room* room = peer.room;
+    if (!room) return Refuse(peer, MessageKind::RemoteCall, RefusalCause::NotInRoom, m.viewId);
+    if (!room->FindView(m.viewId)) {
+      return Refuse(peer, MessageKind::RemoteCall, RefusalCause::UnknownView, m.viewId);
+    }
+    CallRelay relay{peer.actor, m.viewId, std::move(m.method), std::move(m.args)};
+    switch (m.target) {
+      case CallTarget::All: Broadcast(*room, relay); break;
+      case CallTarget::Others: Broadcast(*room, relay, peer.actor); break;
+      case CallTarget::Player: {
+        Member* target = room->FindMember(m.targetActor);
+        if (!target) return Refuse(peer, MessageKind::RemoteCall, RefusalCause::UnknownPlayer, m.viewId);
+        SendPacket(target->peer, Channel::Reliable, Encode(relay));
+        break;
+      }
+    }
+    ++stats.callsRelayed;
+  }
+
+  void Handle(Peer& peer, StateUpdate& m) {
+    Room* room = peer.room;
+    if (!room) return Refuse(peer, MessageKind::StateUpdate, RefusalCause::NotInRoom, m.viewId);
+    View* view = room->FindView(m.viewId);
+    if (!view) return Refuse(peer, MessageKind::StateUpdate, RefusalCause::UnknownView, m.viewId);
+    if (!Controls(*room, *view, peer.actor)) {
+      return Refuse(peer, MessageKind::StateUpdate, RefusalCause::NotOwner, m.viewId);
+    }
+    if (m.sequence <= view->lastSequence) {
+      ++stats.staleStates;
+      return;
+    }
+    view->lastSequence = m.sequence;
+    ++stats.statesRelayed;
+    Broadcast(*room, StateRelay{peer.actor, m.viewId, m.sequence, std::move(m.data)}, peer.actor);
+  }
+
+  // Server kinds sent by a client are counted as malformed before we get here.
+  template <typename M>
+  void Handle(Peer&, M&) {}
+
+  void OnMalformed(Peer& peer, const std::string& why) {
+    ++stats.malformed;
+    ++peer.malformed;
+    if (ShouldLog(static_cast<std::uint64_t>(peer.malformed))) {
+      log.Warning(core::Format("malformed packet from {0}: {1}", Who(peer), why));
+    }
+    if (peer.malformed >= limits.malformedBeforeDrop) {
+      Drop(peer, DisconnectCause::Malformed, "too many malformed messages");
+    }
+  }
+
+  void OnPacket(PeerId id, std::span<const std::uint8_t> packet) {
+    auto it = peers.find(id);
+    if (it == peers.end()) return;  // closed already, or never connected
+    Peer& peer = it->second;
+    ++stats.packetsIn;
+    stats.bytesIn += packet.size();
+    peer.lastHeard = now;
+
+    DecodeResult decoded = Decode(packet);
+    if (!decoded.message) return OnMalformed(peer, decoded.error);
+    MessageKind kind = KindOf(*decoded.message);
+    if (!IsClientMessage(kind)) {
+      return OnMalformed(peer, core::Format("{0} is not a client message", MessageKindName(kind)));
+    }
+    if (!peer.welcomed && kind != MessageKind::Hello && kind != MessageKind::Disconnect) {
+      if (kind == MessageKind::CreateRoom || kind == MessageKind::JoinRoom ||
+          kind == MessageKind::JoinOrCreateRoom) {
+        return RefuseJoin(peer, "", JoinRefusal::NotConnected);
+      }
+      return Refuse(peer, kind, RefusalCause::InvalidRequest);
+    }
+    std::visit([&](auto& m) { Handle(peer, m); }, *decoded.message);
+  }
+};
+
+RoomService::RoomService(PacketSink& sink, core::Log& log, RoomServiceLimits limits)
+    : impl_(std::make_unique<Impl>(sink, log, limits)) {}
+
+RoomService::~RoomService() = default;
+
+void RoomService::OnConnect(PeerId peer, double now) {
+  impl_->now = now;
+  if (impl_->peers.count(peer)) return;
+  if (impl_->peers.size() >= impl_->limits.maxPeers) {
+    ++impl_->stats.peersDropped;
+    impl_->log.Warning(core::Format("refused peer {0}: server full", peer));
+    impl_->SendPacket(peer, Channel::Reliable, Encode(Disconnect{DisconnectCause::ServerFull, ""}));
+    impl_->sink.Close(peer, DisconnectCause::ServerFull);
+    return;
+  }
+  Impl::Peer p;
+  p.id = peer;
+  p.connectedAt = now;
+  p.lastHeard = now;
+  impl_->peers.emplace(peer, std::move(p));
+}
+
+void RoomService::OnDisconnect(PeerId peer, DisconnectCause cause) {
+  auto it = impl_->peers.find(peer);
+  if (it == impl_->peers.end()) return;
+  impl_->log.Info(
+      core::Format("{0} disconnected: {1}", impl_->Who(it->second), DisconnectCauseName(cause)));
+  impl_->RemovePeer(it->second);
+}
+
+void RoomService::OnPacket(PeerId peer, Channel, std::span<const std::uint8_t> packet, double now) {
+  impl_->now = now;
+  impl_->OnPacket(peer, packet);
+}
+
+void RoomService::Tick(double now) {
+  impl_->now = now;
+  std::vector<PeerId> expired;
+  for (const auto& [id, p] : impl_->peers) {
+    bool helloLate = !p.welcomed && now - p.connectedAt > impl_->limits.helloTimeoutSeconds;
+    bool idle = impl_->limits.idleTimeoutSeconds > 0 &&
+                now - p.lastHeard > impl_->limits.idleTimeoutSeconds;
+    if (helloLate || idle) expired.push_back(id);
+  }
+  for (PeerId id : expired) {
+    auto it = impl_->peers.find(id);
+    if (it != impl_->peers.end()) {
+      impl_->Drop(it->second, DisconnectCause::IdleTimeout,
+                  it->second.welcomed ? "no traffic" : "no hello");
+    }
+  }
+}
+
+void RoomService::Shutdown() {
+  std::vector<PeerId> ids;
+  for (const auto& [id, p] : impl_->peers) ids.push_back(id);
+  for (PeerId id : ids) {
+    auto it = impl_->peers.find(id);
+    if (it == impl_->peers.end()) continue;
+    impl_->SendTo(it->second, Disconnect{DisconnectCause::ServerShutdown, "server shutting down"});
+    impl_->RemovePeer(it->second);
+    impl_->sink.Close(id, DisconnectCause::ServerShutdown);
+  }
+}
+
+const RoomServiceStats& RoomService::Stats() const { return impl_->stats; }
+std::size_t RoomService::PeerCount() const { return impl_->peers.size(); }
+std::size_t RoomService::RoomCount() const { return impl_->rooms.size(); }
+std::vector<std::string> RoomService::RoomNames() const {
+  std::vector<std::string> names;
+  for (const auto& r : impl_->rooms) names.push_back(r->name);
+  return names;
+}
+
+}  // namespace net
