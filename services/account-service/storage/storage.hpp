@@ -143,7 +143,7 @@ enum class ResetOutcome {
   NoKey,            // no key stored for the account (never requested, or already used)
   Expired,          // the stored key has expired; it is gone now
   Wrong,            // a different key; one attempt counted
-  TooManyAttempts,  // the attempt limit is reached; the key is gone now
+  TooManyAttempts,  // the attempt limit is reached; no key is accepted until a new one is stored
 };
 
 // Every operation may be called from any thread at the same time. Writes are durable when the
@@ -218,7 +218,8 @@ class Storage {
   virtual void StoreResetKey(std::int64_t accountId, std::string_view keyHash,
                              std::int64_t expiresAt) = 0;
   // Checks a key atomically: an accepted key is used up, so two concurrent calls with the right
-  // key give one Accepted. A wrong key counts an attempt; at maxAttempts the key is dropped.
+  // key give one Accepted. A wrong key counts an attempt; once maxAttempts wrong keys were
+  // given, even the right key is refused (TooManyAttempts) until StoreResetKey replaces it.
   virtual ResetOutcome ConsumeResetKey(std::int64_t accountId, std::string_view keyHash,
                                        std::int64_t now, int maxAttempts) = 0;
 

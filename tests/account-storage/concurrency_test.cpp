@@ -1,0 +1,97 @@
+// Many threads on one storage at once, as the HTTP server's worker threads call it.
+#include "tests/account-storage/backends.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace account_storage_tests {
+namespace {
+
+template <class B>
+class ConcurrencyTest : public WithStorage<B> {
+ protected:
+  // Runs body(thread index) on n threads at once and waits for all of them.
+  template <class F>
+  void OnThreads(int n, F body) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < n) std::this_thread::yield();
+        body(t);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+};
+
+TYPED_TEST_SUITE(ConcurrencyTest, Backends, BackendNames);
+
+TYPED_TEST(ConcurrencyTest, ParallelWritesAndReadsAllLand) {
+  constexpr int kThreads = 8, kRounds = 150;
+  std::vector<std::int64_t> own;
+  for (int t = 0; t < kThreads; ++t) own.push_back(this->Create("player" + std::to_string(t)));
+  const auto shared = this->Create("shared");
+  std::atomic<int> failures{0};
+  this->OnThreads(kThreads, [&](int t) {
+    try {
+      for (int i = 1; i <= kRounds; ++i) {
+        this->storage->SaveProgress(own[t], i, i * 2, i * 3);
+        this->storage->AddPlayTime(shared, 1);
+        if (i % 10 == 0 && this->storage->Ranking(100).size() != own.size() + 1) failures++;
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  });
+  EXPECT_EQ(failures.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    const auto a = this->storage->FindById(own[t]);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kills, kRounds);
+    EXPECT_EQ(a->score, kRounds * 3);
+  }
+  EXPECT_EQ(this->storage->FindById(shared)->playTime, kThreads * kRounds)
+      << "concurrent additions must not be lost";
+}
+
+TYPED_TEST(ConcurrencyTest, RacingRegistrationsCreateOneAccount) {
+  constexpr int kThreads = 8;
+  std::atomic<int> created{0}, loginTaken{0}, emailTaken{0};
+  this->OnThreads(kThreads, [&](int t) {
+    // Half race for one login name, half for one e-mail address under distinct names.
+    NewAccount a;
+    a.loginName = t % 2 ? "same-login" : "name" + std::to_string(t);
+    a.nickName = "n";
+    a.email = t % 2 ? "a" + std::to_string(t) + "@example.com" : "same@example.com";
+    a.passwordHash = "h";
+    switch (this->storage->CreateAccount(a, true).outcome) {
+      case CreateOutcome::Created: created++; break;
+      case CreateOutcome::LoginTaken: loginTaken++; break;
+      case CreateOutcome::EmailTaken: emailTaken++; break;
+    }
+  });
+  EXPECT_EQ(created.load(), 2);
+  EXPECT_EQ(loginTaken.load(), kThreads / 2 - 1);
+  EXPECT_EQ(emailTaken.load(), kThreads / 2 - 1);
+  EXPECT_EQ(this->storage->GetStatistics(0).registered, 2);
+}
+
+TYPED_TEST(ConcurrencyTest, RacingResetsAcceptTheKeyOnce) {
+  const auto id = this->Create("target");
+  this->storage->StoreResetKey(id, "right", 1'000'000);
+  std::atomic<int> accepted{0}, gone{0};
+  this->OnThreads(8, [&](int) {
+    const auto outcome = this->storage->ConsumeResetKey(id, "right", 10, 5);
+    if (outcome == ResetOutcome::Accepted) accepted++;
+    if (outcome == ResetOutcome::NoKey) gone++;
+  });
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(gone.load(), 7);
+}
+
+}  // namespace
+}  // namespace account_storage_tests
