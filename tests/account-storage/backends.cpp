@@ -40,6 +40,10 @@ std::string SqliteBackend::Raw(const std::string& sql) const {
 
 std::string SqliteBackend::IntegrityCheck() const { return Raw("PRAGMA integrity_check"); }
 
+bool SqliteBackend::HasIndex(const std::string& name) const {
+  return Raw("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = '" + name + "'") == "1";
+}
+
 PostgresBackend::PostgresBackend() : server(std::make_unique<test_support::PostgresServer>()) {}
 
 std::string PostgresBackend::Database() const { return server->ConnectionString(); }
@@ -76,4 +80,10 @@ std::string PostgresBackend::IntegrityCheck() const {
   return "ok";
 }
 
+}  // namespace account_storage_tests
+
+namespace account_storage_tests {
+bool PostgresBackend::HasIndex(const std::string& name) const {
+  return Raw("SELECT count(*) FROM pg_indexes WHERE indexname = '" + name + "'") == "1";
+}
 }  // namespace account_storage_tests

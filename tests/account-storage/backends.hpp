@@ -25,6 +25,7 @@ struct SqliteBackend {
   std::string Raw(const std::string& sql) const;
   // "ok" when the database structure is intact.
   std::string IntegrityCheck() const;
+  bool HasIndex(const std::string& name) const;
 
   test_support::TempDir dir{"fo-storage"};
 };
@@ -36,6 +37,7 @@ struct PostgresBackend {
   std::string Database() const;
   std::string Raw(const std::string& sql) const;
   std::string IntegrityCheck() const;
+  bool HasIndex(const std::string& name) const;
 
   std::unique_ptr<test_support::PostgresServer> server;
 };

@@ -411,12 +411,26 @@ TYPED_TEST(StorageTest, ActivationTokensActivateOnce) {
 }
 
 TYPED_TEST(StorageTest, SchemaIsVersionedAndDataSurvivesReopening) {
-  EXPECT_EQ(this->storage->SchemaVersion(), 1);
+  constexpr int kLatest = 2;
+  EXPECT_EQ(this->storage->SchemaVersion(), kLatest);
   const auto id = this->Create("quinn");
   this->storage->SaveProgress(id, 7, 8, 9);
   this->Reopen();
-  EXPECT_EQ(this->storage->SchemaVersion(), 1);
+  EXPECT_EQ(this->storage->SchemaVersion(), kLatest);
   EXPECT_EQ(this->storage->FindById(id)->score, 9);
+
+  // A database left at version 1 is brought up to date on opening, its rows kept.
+  this->storage.reset();
+  this->backend->Raw("DROP INDEX accounts_ranking_covering");
+  this->backend->Raw("CREATE INDEX accounts_ranking ON accounts (score DESC, kills DESC, id) "
+                     "WHERE active = 1 AND status <> 3");
+  this->backend->Raw("UPDATE schema_version SET version = 1");
+  this->storage = this->backend->Open();
+  EXPECT_EQ(this->storage->SchemaVersion(), kLatest);
+  EXPECT_TRUE(this->backend->HasIndex("accounts_ranking_covering"));
+  EXPECT_FALSE(this->backend->HasIndex("accounts_ranking"));
+  ASSERT_EQ(this->storage->Ranking(10).size(), 1u);
+  EXPECT_EQ(this->storage->Ranking(10)[0].score, 9);
 
   // A database written by a newer service is refused rather than misread.
   this->storage.reset();

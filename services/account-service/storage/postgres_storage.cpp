@@ -280,6 +280,13 @@ class PostgresStorage final : public detail::SqlStorage {
              " account_id BIGINT PRIMARY KEY REFERENCES accounts (id) ON DELETE CASCADE,"
              " token_hash BYTEA NOT NULL UNIQUE, expires_at BIGINT NOT NULL)",
          }},
+        // The ranking index also holds every column the ranking shows (index-only scans).
+        {2,
+         {
+             "DROP INDEX accounts_ranking",
+             "CREATE INDEX accounts_ranking_covering ON accounts (score DESC, kills DESC, id)"
+             " INCLUDE (login_name, nick_name, deaths, status) WHERE active = 1 AND status <> 3",
+         }},
     };
   }
 

@@ -258,6 +258,15 @@ class SqliteStorage final : public detail::SqlStorage {
              " account_id INTEGER PRIMARY KEY REFERENCES accounts (id) ON DELETE CASCADE,"
              " token_hash BLOB NOT NULL UNIQUE, expires_at INTEGER NOT NULL)",
          }},
+        // The ranking index also holds every column the ranking shows, so the top N is read
+        // from the index alone.
+        {2,
+         {
+             "DROP INDEX accounts_ranking",
+             "CREATE INDEX accounts_ranking_covering ON accounts"
+             " (score DESC, kills DESC, id, login_name, nick_name, deaths, status)"
+             " WHERE active = 1 AND status <> 3",
+         }},
     };
   }
 
@@ -328,6 +337,13 @@ class SqliteStorage final : public detail::SqlStorage {
 }  // namespace
 
 std::unique_ptr<Storage> OpenSqlite(const SqliteOptions& options) {
+  static std::once_flag configured;
+  std::call_once(configured, [] {
+    // Memory statistics take one process-wide lock on every allocation, which serialises the
+    // reader threads. This only works before SQLite's first use in the process; if some other
+    // part of the program used it earlier, the call fails harmlessly and the statistics stay on.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
   auto storage = std::make_unique<SqliteStorage>(options);
   storage->Start();
   return storage;
