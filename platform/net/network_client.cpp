@@ -391,7 +391,7 @@ void NetworkClient::OnPong(const Pong& m) {
   havePong_ = true;
 }
 
-void NetworkClient::OnServerDisconnect(const Disconnect& m) {
+void NetworkClient::OnServerDisconnect(const net::Disconnect& m) {
   pendingCause_ = m.cause;
   Log().Warning(core::Format("The server closed the connection: {0} {1}",
                              DisconnectCauseName(m.cause), m.detail));
@@ -424,6 +424,7 @@ void NetworkClient::OnRoomJoined(RoomJoined& m) {
                           players_.size()));
   // Views that exist already (late join) are made before the joined callback, so the game
   // finds them when it reacts.
+  RegisterSceneViews();
   for (const ViewInfo& view : m.views) OnViewCreated(view);
   if (m.created) Notify([](NetworkCallbacks& c) { c.OnCreatedRoom(); });
   Notify([](NetworkCallbacks& c) { c.OnJoinedRoom(); });
@@ -446,7 +447,7 @@ void NetworkClient::ClearRoom(bool notify) {
   if (!inRoom_) return;
   inRoom_ = false;
   leavePending_ = false;
-  // Every view of the room goes with it, on this client only.
+  // Every view of the room goes with it, on this client only (scene views stay in their scene).
   std::vector<int> ids;
   for (const auto& [id, record] : views_) ids.push_back(id);
   for (int id : ids) OnViewDestroyed(id);
@@ -481,6 +482,7 @@ void NetworkClient::OnPlayerLeft(int actor) {
 
 void NetworkClient::OnMasterSwitched(int actor) {
   masterActor_ = actor;
+  AnnounceSceneViews();
   if (Player* master = GetPlayer(actor))
     Notify([&](NetworkCallbacks& c) { c.OnMasterClientSwitched(*master); });
 }
@@ -564,24 +566,80 @@ engine::SceneObject* NetworkClient::InstantiateView(int owner, const std::string
 
 void NetworkClient::OnViewCreated(const ViewInfo& info) {
   if (!inRoom_) return;
-  if (views_.count(info.viewId)) return;  // our own creation echoed back, or a repeat
+  auto it = views_.find(info.viewId);
+  if (it != views_.end()) {  // our own creation echoed back, or a scene view of ours
+    it->second.known = true;
+    return;
+  }
   SpawnView(info);
 }
 
 engine::SceneObject* NetworkClient::SpawnView(const ViewInfo& info) {
-  engine::SceneObject* object =
-      engine_.Instantiate(info.prefab, info.position, info.rotation);
-  if (!object) {
-    Log().Error(core::Format("Network view {0}: no object template named '{1}'.", info.viewId,
-                             info.prefab));
+  if (info.prefab.empty()) {
+    // A scene view whose scene is not loaded here yet; it binds when the scene loads.
     views_[info.viewId] = ViewRecord{info, nullptr};
     return nullptr;
   }
-  NetworkView* view = object->GetComponent<NetworkView>();
-  if (!view) view = &object->AddComponent<NetworkView>();
+  const engine::SceneObject* original = engine_.Templates().Find(info.prefab);
+  if (!original) {
+    Log().Error(core::Format("Network view {0}: no object template named '{1}'.", info.viewId,
+                             info.prefab));
+    // Remembered without an object so calls and states for it are dropped quietly.
+    views_[info.viewId] = ViewRecord{info, nullptr};
+    return nullptr;
+  }
+  spawning_ = &info;  // the copy's NetworkView binds itself in Awake, before its neighbours
+  engine::SceneObject& object = engine_.Instantiate(*original, info.position, info.rotation);
+  spawning_ = nullptr;
+  NetworkView* view = object.GetComponent<NetworkView>();
+  if (!view) view = &object.AddComponent<NetworkView>();
   views_[info.viewId] = ViewRecord{info, view};
   view->Bind(this, info.viewId, info.owner, info.prefab, info.data);
-  return object;
+  return &object;
+}
+
+void NetworkClient::AddSceneView(NetworkView& view) {
+  sceneViews_.emplace_back(&view);
+  if (inRoom_) RegisterSceneViews();
+}
+
+void NetworkClient::RegisterSceneViews() {
+  std::erase_if(sceneViews_, [](const engine::Weak<NetworkView>& v) { return !v; });
+  for (const auto& weak : sceneViews_) {
+    NetworkView* view = weak.Get();
+    if (view->client_ == this) continue;
+    auto it = views_.find(view->viewId_);
+    if (it != views_.end() && it->second.view && it->second.view != view) {
+      Log().Error(core::Format("Scene view id {0} on '{1}' is already used by '{2}'.",
+                               view->viewId_, view->Name(), it->second.view->Name()));
+      continue;
+    }
+    const bool known = it != views_.end();  // announced already by a master
+    ViewInfo info;
+    info.viewId = view->viewId_;
+    info.owner = kRoomActor;
+    info.position = view->GetTransform().Position();
+    info.rotation = view->GetTransform().Rotation();
+    views_[info.viewId] = ViewRecord{info, view, 0, 0, known};
+    view->Bind(this, info.viewId, kRoomActor, {}, {});
+  }
+  AnnounceSceneViews();
+}
+
+void NetworkClient::AnnounceSceneViews() {
+  // The service relays calls and states only for views it knows; the master tells it about the
+  // views of its scenes as room views without a template (the other clients have them in their
+  // own scenes and match them by id).
+  if (!IsMasterClient()) return;
+  for (auto& [id, record] : views_) {
+    if (record.known || !record.view || !record.view->sceneView_) continue;
+    record.known = true;
+    Send(net::Instantiate{record.info});
+  }
+}
+
+void NetworkClient::OnSceneLoaded(const engine::Scene& /*scene*/) {
+  if (inRoom_) RegisterSceneViews();
 }
 
 void NetworkClient::OnViewDestroyed(int viewId) {
@@ -591,7 +649,8 @@ void NetworkClient::OnViewDestroyed(int viewId) {
   views_.erase(it);
   if (view) {
     view->client_ = nullptr;  // already forgotten here
-    engine_.Destroy(view->GetObject());
+    // A scene view belongs to its scene: it only leaves the network.
+    if (!view->sceneView_) engine_.Destroy(view->GetObject());
   }
 }
 

@@ -135,6 +135,7 @@ class NetworkClient final : public engine::EngineSystem {
   // ---- driving (engine hooks; tests may also call Service() directly) ----
   void OnFrameBegin() override;
   void OnFrameEnd() override;
+  void OnSceneLoaded(const engine::Scene& scene) override;
   // Polls the transport and handles everything that arrived.
   void Service();
   // Writes the state streams that are due and sends them.
@@ -153,13 +154,14 @@ class NetworkClient final : public engine::EngineSystem {
     NetworkView* view = nullptr;  // null when the object could not be made here
     std::uint32_t sendSequence = 0;
     std::uint32_t lastReceived = 0;
+    bool known = true;  // the service has it (scene views: once the master announced them)
   };
 
   void Handle(const TransportEvent& event);
   void HandleMessage(Message& message);
   void OnWelcome(const Welcome& m);
   void OnPong(const Pong& m);
-  void OnServerDisconnect(const Disconnect& m);
+  void OnServerDisconnect(const net::Disconnect& m);
   void OnRoomJoined(RoomJoined& m);
   void OnJoinRefused(const JoinRefused& m);
   void OnRoomLeft();
@@ -193,6 +195,9 @@ class NetworkClient final : public engine::EngineSystem {
   void SendCall(NetworkView& view, std::string_view method, RpcTarget target, int targetActor,
                 core::ValueList args);
   void ViewGone(NetworkView& view);
+  void AddSceneView(NetworkView& view);
+  void RegisterSceneViews();
+  void AnnounceSceneViews();
 
   engine::Engine& engine_;
   std::unique_ptr<ClientTransport> transport_;
@@ -218,6 +223,8 @@ class NetworkClient final : public engine::EngineSystem {
   std::vector<FriendRecord> friends_;
 
   std::map<int, ViewRecord> views_;
+  std::vector<engine::Weak<NetworkView>> sceneViews_;  // placed in scenes, joined on each room
+  const ViewInfo* spawning_ = nullptr;  // the view being created, for its NetworkView's Awake
   int sendRate_ = kDefaultSendRate;
   double lastStateSend_ = -1.0;
 

@@ -108,6 +108,17 @@ void NetworkView::Bind(NetworkClient* client, int viewId, int owner, std::string
   data_ = std::move(data);
 }
 
+void NetworkView::Awake() {
+  // Created by the network: take the id and owner now, so components after this one in the
+  // object can ask IsMine() from their own Awake.
+  if (client_) return;
+  NetworkClient* client = GetEngine().GetSystem<NetworkClient>();
+  if (client && client->spawning_ && !GetTransform().Parent()) {
+    const ViewInfo& info = *client->spawning_;
+    Bind(client, info.viewId, info.owner, info.prefab, info.data);
+  }
+}
+
 void NetworkView::Start() { FindObservers(); }
 
 void NetworkView::OnDestroy() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/value.hpp"
-#include "platform/engine/component.hpp"
+#include "platform/engine/scene_object.hpp"
 #include "platform/net/state_stream.hpp"
 #include "platform/net/types.hpp"
 
@@ -68,6 +68,7 @@ class NetworkView final : public engine::Component {
   void SetSceneViewId(int viewId);
   bool IsSceneView() const { return sceneView_; }
 
+  void Awake() override;
   void Start() override;
   void OnDestroy() override;
 
