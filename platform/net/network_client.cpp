@@ -16,14 +16,6 @@ constexpr double kPingInterval = 1.0;
 // Weight of a new round-trip sample in the smoothed estimate.
 constexpr float kRttWeight = 0.25f;
 
-const char* TargetName(RpcTarget target) {
-  switch (target) {
-    case RpcTarget::All: return "All";
-    case RpcTarget::Others: return "Others";
-    case RpcTarget::Player: return "Player";
-  }
-  return "?";
-}
 }  // namespace
 
 // ---- Player ----
@@ -71,6 +63,10 @@ bool NetworkClient::ConnectLoopback(LoopbackNetwork& network) {
 }
 
 bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port) {
+#ifndef FIELDOPS_HAVE_ENET_TRANSPORT
+  Log().Error(core::Format("ConnectToServer {0}:{1}: no UDP transport in this build.", host, port));
+  return false;
+#else
   EnetClientSettings settings;
   settings.host = host;
   settings.port = port;
@@ -78,6 +74,7 @@ bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port)
   return Connect(std::make_unique<EnetClientTransport>(settings), [start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
+#endif
 }
 
 bool NetworkClient::Connect(std::unique_ptr<ClientTransport> transport,

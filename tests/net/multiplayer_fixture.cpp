@@ -21,10 +21,6 @@ std::string Keys(const core::Properties& p) {
   for (const auto& [key, value] : p) out += (out.empty() ? "" : ",") + key;
   return out;
 }
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 }  // namespace
 
 // ---- Avatar ----
@@ -121,7 +117,12 @@ void RawClient::Poll() {
 
 // ---- ServerBackend ----
 
+#ifdef FIELDOPS_ROOM_SERVER
 namespace {
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // A free UDP port on 127.0.0.1 (the kernel picks it; the server binds it right after).
 std::uint16_t FreeUdpPort() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -141,7 +142,6 @@ std::uint16_t FreeUdpPort() {
 }  // namespace
 
 ServerBackend::ServerBackend() {
-#ifdef FIELDOPS_ROOM_SERVER
   port_ = FreeUdpPort();
   const std::string portText = std::to_string(port_);
   pid_ = ::fork();
@@ -153,7 +153,6 @@ ServerBackend::ServerBackend() {
   // Give the server a moment to bind before the first connection attempt; the client retries
   // within its own connect timeout anyway.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-#endif
 }
 
 ServerBackend::~ServerBackend() {
@@ -177,5 +176,6 @@ void ServerBackend::AfterFrames() { std::this_thread::sleep_for(std::chrono::mil
 void ServerBackend::StartWait() { deadline_ = WallSeconds() + 15.0; }
 
 bool ServerBackend::TimeLeft() const { return WallSeconds() < deadline_; }
+#endif
 
 }  // namespace nettest

@@ -107,6 +107,7 @@ class LoopbackBackend {
   net::LoopbackNetwork network_;
 };
 
+#ifdef FIELDOPS_ROOM_SERVER
 class ServerBackend {
  public:
   static constexpr bool kDeterministic = false;
@@ -127,6 +128,7 @@ class ServerBackend {
   std::uint16_t port_ = 0;
   double deadline_ = 0.0;
 };
+#endif
 
 template <typename Backend>
 class Multiplayer : public ::testing::Test {

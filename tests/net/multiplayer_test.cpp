@@ -6,6 +6,7 @@
 
 #include "multiplayer_fixture.hpp"
 #include "platform/core/format.hpp"
+#include "platform/net/protocol/state_stream.hpp"
 
 namespace nettest {
 namespace {
@@ -356,7 +357,7 @@ TYPED_TEST(MultiplayerSuite, OnlyTheOwnerWritesOrDestroysAView) {
   EXPECT_FALSE(b.client->Destroy(*this->FindAvatar(b, id)->View()));
 
   // A client speaking the protocol directly tries to write Ann's stream: the service refuses.
-  auto raw = std::make_unique<RawClient>(this->backend.RawTransport());
+  std::unique_ptr<RawClient> raw = std::make_unique<RawClient>(this->backend.RawTransport());
   this->raws.push_back(raw.get());
   ASSERT_TRUE(this->WaitUntil([&] { return raw->Connected(); }));
   raw->Send(net::Hello{net::kProtocolVersion, "Mallory", "mallory"});
