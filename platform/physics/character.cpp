@@ -20,6 +20,7 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
   const Collider* self = nullptr;
   btVector3 direction{0, 0, 0};
   btVector3 normal{0, 0, 0};
+  btVector3 point{0, 0, 0};
   const btCollisionObject* object = nullptr;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -38,6 +39,7 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
     if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
     m_closestHitFraction = r.m_hitFraction;
     normal = n;
+    point = r.m_hitPointLocal;  // Bullet fills this in world space for sweeps
     object = r.m_hitCollisionObject;
     return r.m_hitFraction;
   }
@@ -72,6 +74,7 @@ struct PenetrationCallback final : btCollisionWorld::ContactResultCallback {
 struct CharacterController::SweepHit {
   float fraction = 1.0f;
   Vector3 normal{0.0f};
+  Vector3 point{0.0f};
 };
 
 CharacterController::CharacterController(World& world, const CharacterSettings& settings,
@@ -156,17 +159,41 @@ bool CharacterController::Sweep(const Vector3& from, const Vector3& to, SweepHit
   if (callback.object == nullptr) return false;
   hit.fraction = callback.m_closestHitFraction;
   hit.normal = ToGlm(callback.normal.safeNormalize());
+  hit.point = ToGlm(callback.point);
   return true;
 }
 
-namespace {
-// How far to advance towards a hit so that `skin` stays between the capsule and the surface.
-float SafeDistance(float length, float fraction, const Vector3& dir, const Vector3& normal,
-                   float skin) {
-  const float approach = std::max(-glm::dot(dir, normal), 0.1f);
-  return std::max(0.0f, fraction * length - skin / approach);
+bool CharacterController::Cast(const Vector3& from, const Vector3& dir, float length,
+                               SweepHit& hit, float& moved) const {
+  // The sweep reaches a skin further than the move, so surfaces within the skin count as touched.
+  const float skin = settings_.skinWidth;
+  const float reach = length + skin;
+  if (!Sweep(from, from + dir * reach, hit)) {
+    moved = length;
+    return false;
+  }
+  const float approach = std::max(-glm::dot(dir, hit.normal), 0.1f);
+  moved = std::clamp(hit.fraction * reach - skin / approach, 0.0f, length);
+  return true;
 }
-}  // namespace
+
+bool CharacterController::GroundUnder(const SweepHit& hit, const Vector3& moveDir,
+                                      float feetY) const {
+  if (Walkable(hit.normal)) return true;
+  // Higher than a step above where the feet started: the edge of something too tall to step on.
+  if (hit.point.y > feetY + settings_.stepOffset + 1e-3f) return false;
+  // Rounded contacts on a step's edge report a slanted normal; look at the surface just past
+  // the contact in the direction of travel instead.
+  const Vector3 flat(moveDir.x, 0.0f, moveDir.z);
+  const float flatLen = glm::length(flat);
+  const Vector3 ahead = flatLen > 1e-6f ? flat / flatLen * 0.02f : Vector3(0.0f);
+  RaycastHit ray;
+  QueryFilter filter;
+  filter.triggers = QueryTriggers::Ignore;
+  filter.from = collider_;
+  return world_->Raycast(hit.point + ahead + kUp * 0.05f, -kUp, ray, 0.1f, filter) &&
+         Walkable(ray.normal);
+}
 
 Vector3 CharacterController::SlideMove(Vector3 position, const Vector3& move, bool sidePass,
                                        unsigned& flags) const {
@@ -176,14 +203,15 @@ Vector3 CharacterController::SlideMove(Vector3 position, const Vector3& move, bo
     if (len < 1e-6f) break;
     const Vector3 dir = remaining / len;
     SweepHit hit;
-    if (!Sweep(position, position + remaining, hit)) {
+    float moved = 0.0f;
+    if (!Cast(position, dir, len, hit, moved)) {
       position += remaining;
       break;
     }
-    const float moved = SafeDistance(len, hit.fraction, dir, hit.normal, settings_.skinWidth);
     position += dir * moved;
     Vector3 n = hit.normal;
-    if (Walkable(n)) {
+    const bool walkable = Walkable(n);
+    if (walkable) {
       if (!sidePass) flags |= kCollidedBelow;
     } else if (n.y < -0.5f) {
       flags |= kCollidedAbove;
@@ -197,7 +225,7 @@ Vector3 CharacterController::SlideMove(Vector3 position, const Vector3& move, bo
     }
     const Vector3 left = dir * (len - moved);
     remaining = left - n * glm::dot(left, n);
-    if (sidePass && !Walkable(hit.normal)) remaining.y = std::min(remaining.y, 0.0f);
+    if (sidePass && !walkable) remaining.y = std::min(remaining.y, 0.0f);
     if (glm::dot(remaining, move) <= 0.0f) break;
   }
   return position;
@@ -208,33 +236,28 @@ Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displ
   Vector3 pos = start;
   const Vector3 horizontal(displacement.x, 0.0f, displacement.z);
   const float vy = displacement.y;
-  const float skin = settings_.skinWidth;
+  const float feetY = start.y - settings_.height * 0.5f;
 
   // Up: the jump part plus the lift that lets the sideways pass clear a step.
   float climbed = 0.0f;
   const float up = stepUp + std::max(vy, 0.0f);
   if (up > 0.0f) {
     SweepHit hit;
-    if (Sweep(pos, pos + kUp * up, hit)) {
-      climbed = SafeDistance(up, hit.fraction, kUp, hit.normal, skin);
-      flags |= kCollidedAbove;
-    } else {
-      climbed = up;
-    }
+    if (Cast(pos, kUp, up, hit, climbed) && vy > 0.0f) flags |= kCollidedAbove;
     pos += kUp * climbed;
   }
   const float lifted = std::min(stepUp, climbed);
 
   if (glm::dot(horizontal, horizontal) > 0.0f) pos = SlideMove(pos, horizontal, true, flags);
 
-  // Down: undo the lift and apply the fall.
+  // Down: undo the lift and apply the fall. Standing still probes for ground without moving.
   const float down = lifted + std::max(-vy, 0.0f);
+  SweepHit hit;
+  float moved = 0.0f;
   if (down > 0.0f) {
-    SweepHit hit;
-    if (Sweep(pos, pos - kUp * down, hit)) {
-      const float moved = SafeDistance(down, hit.fraction, -kUp, hit.normal, skin);
+    if (Cast(pos, -kUp, down, hit, moved)) {
       pos -= kUp * moved;
-      if (Walkable(hit.normal)) {
+      if (GroundUnder(hit, horizontal, feetY)) {
         flags |= kCollidedBelow;
       } else {
         if (lifted > 0.0f) steepLanding = true;
@@ -245,9 +268,8 @@ Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displ
       pos -= kUp * down;
     }
   } else if (vy == 0.0f) {
-    // Standing still: report ground just under the feet without moving.
-    SweepHit hit;
-    if (Sweep(pos, pos - kUp * (2.0f * skin), hit) && Walkable(hit.normal)) flags |= kCollidedBelow;
+    if (Cast(pos, -kUp, settings_.skinWidth, hit, moved) && GroundUnder(hit, horizontal, feetY))
+      flags |= kCollidedBelow;
   }
   return pos;
 }
