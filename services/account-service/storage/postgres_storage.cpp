@@ -198,6 +198,11 @@ class PostgresStorage final : public detail::SqlStorage {
     }
   }
 
+  void WriteStatement(const Work& work) override {
+    Lease lease(*this);
+    work(*lease.connection);  // autocommit: one round trip, durable once answered
+  }
+
   void SerializeOn(detail::Connection& c, std::int64_t key) override {
     c.Execute("SELECT pg_advisory_xact_lock($1)", {key});
   }

@@ -202,7 +202,7 @@ bool UpdateOne(Connection& c, const std::string& sql, std::initializer_list<Para
 bool SqlStorage::SetPasswordHash(std::int64_t id, std::string_view passwordHash) {
   Check("password hash", passwordHash, Limits::kPasswordHash);
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET password_hash = $1 WHERE id = $2", {passwordHash, id});
   });
   return done;
@@ -210,7 +210,7 @@ bool SqlStorage::SetPasswordHash(std::int64_t id, std::string_view passwordHash)
 
 bool SqlStorage::SetActive(std::int64_t id, bool active) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET active = $1 WHERE id = $2",
                      {std::int64_t{active ? 1 : 0}, id});
   });
@@ -219,7 +219,7 @@ bool SqlStorage::SetActive(std::int64_t id, bool active) {
 
 bool SqlStorage::SetStatus(std::int64_t id, Status status) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET status = $1 WHERE id = $2",
                      {std::int64_t{static_cast<std::int32_t>(status)}, id});
   });
@@ -229,7 +229,7 @@ bool SqlStorage::SetStatus(std::int64_t id, Status status) {
 bool SqlStorage::SetFriends(std::int64_t id, std::string_view friends) {
   Check("friends", friends, Limits::kFriends);
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET friends = $1 WHERE id = $2", {friends, id});
   });
   return done;
@@ -238,7 +238,7 @@ bool SqlStorage::SetFriends(std::int64_t id, std::string_view friends) {
 bool SqlStorage::RecordSignIn(std::int64_t id, std::string_view address, std::int64_t now) {
   Check("address", address, Limits::kAddress);
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET address = $1, last_sign_in = $2 WHERE id = $3",
                      {address, now, id});
   });
@@ -248,7 +248,7 @@ bool SqlStorage::RecordSignIn(std::int64_t id, std::string_view address, std::in
 bool SqlStorage::SaveProgress(std::int64_t id, std::int64_t kills, std::int64_t deaths,
                               std::int64_t score) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET kills = $1, deaths = $2, score = $3 WHERE id = $4",
                      {kills, deaths, score, id});
   });
@@ -257,7 +257,7 @@ bool SqlStorage::SaveProgress(std::int64_t id, std::int64_t kills, std::int64_t 
 
 bool SqlStorage::SetCoins(std::int64_t id, std::int64_t coins) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET coins = $1 WHERE id = $2", {coins, id});
   });
   return done;
@@ -265,7 +265,7 @@ bool SqlStorage::SetCoins(std::int64_t id, std::int64_t coins) {
 
 bool SqlStorage::AddPlayTime(std::int64_t id, std::int64_t seconds) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET play_time = play_time + $1 WHERE id = $2",
                      {seconds, id});
   });
@@ -374,7 +374,7 @@ std::int64_t SqlStorage::SubmitTicket(std::int64_t accountId, std::string_view t
   Check("ticket title", title, Limits::kTicketTitle);
   Check("ticket content", content, Limits::kTicketContent);
   std::int64_t id = 0;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     const auto rows = c.Query(
         "INSERT INTO tickets (account_id, title, content, reply, replied_by, state, created_at) "
         "VALUES ($1, $2, $3, $4, $4, 0, $5) RETURNING id",
@@ -413,7 +413,7 @@ bool SqlStorage::ReplyTicket(std::int64_t ticketId, std::string_view reply,
   Check("ticket reply", reply, Limits::kTicketReply);
   Check("login name", repliedBy, Limits::kLoginName);
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = c.Execute("UPDATE tickets SET reply = $1, replied_by = $2, state = 1 "
                      "WHERE id = $3 AND state <> 2",
                      {reply, repliedBy, ticketId}) > 0;
@@ -423,7 +423,7 @@ bool SqlStorage::ReplyTicket(std::int64_t ticketId, std::string_view reply,
 
 bool SqlStorage::CloseTicket(std::int64_t ticketId, std::int64_t accountId) {
   bool done = false;
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     done = c.Execute("UPDATE tickets SET state = 2 WHERE id = $1 AND account_id = $2 AND state <> 2",
                      {ticketId, accountId}) > 0;
   });
@@ -433,7 +433,7 @@ bool SqlStorage::CloseTicket(std::int64_t ticketId, std::int64_t accountId) {
 void SqlStorage::StoreResetKey(std::int64_t accountId, std::string_view keyHash,
                                std::int64_t expiresAt) {
   Check("key hash", keyHash, Limits::kTokenHash);
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     c.Execute(
         "INSERT INTO reset_keys (account_id, key_hash, expires_at, attempts) VALUES ($1, $2, $3, 0) "
         "ON CONFLICT (account_id) DO UPDATE SET key_hash = excluded.key_hash, "
@@ -475,7 +475,7 @@ ResetOutcome SqlStorage::ConsumeResetKey(std::int64_t accountId, std::string_vie
 void SqlStorage::StoreActivationToken(std::int64_t accountId, std::string_view tokenHash,
                                       std::int64_t expiresAt) {
   Check("token hash", tokenHash, Limits::kTokenHash);
-  Write([&](Connection& c) {
+  WriteStatement([&](Connection& c) {
     c.Execute(
         "INSERT INTO activation_tokens (account_id, token_hash, expires_at) VALUES ($1, $2, $3) "
         "ON CONFLICT (account_id) DO UPDATE SET token_hash = excluded.token_hash, "

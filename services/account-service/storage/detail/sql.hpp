@@ -96,6 +96,8 @@ class SqlStorage : public Storage {
   virtual void Read(const Work& work) = 0;
   // Runs work inside a transaction; returns once it is committed (durable), rethrows its failure.
   virtual void Write(const Work& work) = 0;
+  // Work made of a single statement: it needs no explicit transaction of its own.
+  virtual void WriteStatement(const Work& work) { Write(work); }
   // Inside a Write: waits until no other Write holding the same key is running, so that
   // check-then-insert steps cannot interleave (a no-op where writes are serial anyway).
   virtual void SerializeOn(Connection& connection, std::int64_t key) = 0;
