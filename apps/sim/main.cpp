@@ -24,11 +24,13 @@ struct Names {
   physics::Collider* finish = nullptr;
   physics::Collider* box = nullptr;
   physics::Collider* floor = nullptr;
+  physics::Collider* step = nullptr;
   std::string Of(const physics::Collider* c, const physics::CharacterController& character) const {
     if (c == checkpoint) return "checkpoint";
     if (c == finish) return "finish";
     if (c == box) return "box";
     if (c == floor) return "floor";
+    if (c == step) return "the low step";
     if (c == &character.GetCollider()) return "character";
     return "something";
   }
@@ -69,7 +71,7 @@ int main() {
   using physics::Pose;
   using physics::Shape;
   physics::Collider* floor = world.CreateCollider(Shape::Box({60, 1, 60}), Pose{{0, -0.5f, 0}, {}});
-  world.CreateCollider(Shape::Box({4, 0.25f, 1}), Pose{{0, 0.125f, 4}, {}});        // low step
+  physics::Collider* step = world.CreateCollider(Shape::Box({4, 0.25f, 1}), Pose{{0, 0.125f, 4}, {}});
   world.CreateCollider(Shape::Box({1, 2, 3}), Pose{{1.5f, 1, 9}, {}});              // wall to slide past
   world.CreateCollider(Shape::Mesh({{-3, 0, 12}, {3, 0, 12}, {3, 2, 18}, {-3, 2, 18}},  // ramp
                                    {0, 1, 2, 0, 2, 3}),
@@ -77,6 +79,7 @@ int main() {
   world.CreateCollider(Shape::Box({6, 2, 4}), Pose{{0, 1, 20}, {}});                // landing on the ramp top
   Names names;
   names.floor = floor;
+  names.step = step;
   names.checkpoint = world.CreateCollider(Shape::Box({6, 3, 1}), Pose{{0, 1.5f, 9}, {}}, true);
   names.finish = world.CreateCollider(Shape::Box({6, 3, 2}), Pose{{0, 3.5f, 21}, {}}, true);
 
