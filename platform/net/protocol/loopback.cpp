@@ -55,6 +55,7 @@ struct LoopbackCore : PacketSink {
   PeerId nextPeer = 1;
   std::unordered_map<PeerId, std::unique_ptr<Link>> links;
   bool pumping = false;
+  double lastServiceTime = 0.0;
 
   explicit LoopbackCore(LoopbackSettings s)
       : settings(s), service(*this, log, s.limits), rng(s.faults.seed) {}
@@ -121,7 +122,13 @@ struct LoopbackCore : PacketSink {
       if (!best) break;
       Queued item = std::move(best->up.queue.front());
       best->up.queue.erase(best->up.queue.begin());
+      // The service acts at the packet's arrival time, so its answers get the latency on top
+      // of that rather than of the (later) moment someone polled.
+      double pollTime = now;
+      now = std::max(item.due, lastServiceTime);
+      lastServiceTime = now;
       DeliverUp(*best, std::move(item));
+      now = pollTime;
     }
     service.Tick(now);
     // Links that both sides have finished with can go.

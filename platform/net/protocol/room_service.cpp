@@ -553,6 +553,11 @@ void RoomService::OnPacket(PeerId peer, Channel, std::span<const std::uint8_t> p
   impl_->OnPacket(peer, packet);
 }
 
+void RoomService::ReportMalformed(PeerId peer, std::string_view why) {
+  auto it = impl_->peers.find(peer);
+  if (it != impl_->peers.end()) impl_->OnMalformed(it->second, std::string(why));
+}
+
 void RoomService::Tick(double now) {
   impl_->now = now;
   std::vector<PeerId> expired;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/log.hpp"
@@ -29,7 +30,7 @@ class PacketSink {
 };
 
 struct RoomServiceLimits {
-  std::size_t maxPeers = 4096;
+  std::size_t maxPeers = 4000;
   std::size_t maxRooms = 1024;
   std::int32_t maxPlayersPerRoom = 32;  // also the cap on a room's requested limit
   std::size_t maxViewsPerRoom = 4096;
@@ -66,6 +67,9 @@ class RoomService {
   void OnDisconnect(PeerId peer, DisconnectCause cause);
   // One packet from the peer; malformed ones are dropped and counted (never thrown).
   void OnPacket(PeerId peer, Channel channel, std::span<const std::uint8_t> packet, double now);
+  // A packet the transport could not even frame (e.g. a bad ordering stamp): counted like any
+  // malformed message.
+  void ReportMalformed(PeerId peer, std::string_view why);
   // Enforces the Hello and idle timeouts.
   void Tick(double now);
   // Sends Disconnect{ServerShutdown} to every peer and closes them.

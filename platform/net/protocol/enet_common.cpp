@@ -1,0 +1,32 @@
+#include "platform/net/protocol/detail/enet_common.hpp"
+
+#include <enet/enet.h>
+
+#include <mutex>
+
+namespace net::detail {
+
+bool EnsureEnet() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = enet_initialize() == 0; });
+  return ok;
+}
+
+Bytes PrefixStamp(std::uint64_t stamp, std::span<const std::uint8_t> packet) {
+  Stream s = Stream::Writer();
+  s.VarU64(stamp);
+  Bytes out = s.TakeBuffer();
+  out.insert(out.end(), packet.begin(), packet.end());
+  return out;
+}
+
+std::optional<Stamped> SplitStamp(std::span<const std::uint8_t> data) {
+  Stream s = Stream::Reader(data);
+  std::uint64_t stamp = 0;
+  s.VarU64(stamp);
+  if (!s.Ok()) return std::nullopt;
+  return Stamped{stamp, data.subspan(data.size() - s.Remaining())};
+}
+
+}  // namespace net::detail

@@ -1,0 +1,140 @@
+// The loopback network's delivery model: frame-boundary delivery, the explicit clock,
+// deterministic faults, and the ordering rule between the two channels.
+#include <gtest/gtest.h>
+
+#include "platform/net/protocol/loopback.hpp"
+#include "platform/net/protocol/state_stream.hpp"
+#include "test_client.hpp"
+
+namespace net {
+namespace {
+
+using test::TestClient;
+
+struct Pair {
+  explicit Pair(LoopbackSettings settings) : network(settings) {
+    a = std::make_unique<TestClient>(network.CreateClient());
+    b = std::make_unique<TestClient>(network.CreateClient());
+    for (TestClient* c : {a.get(), b.get()}) {
+      c->Transport().Connect();
+      Run(20);
+      c->Send(Hello{kProtocolVersion, "x", ""});
+      Run(20);
+      c->actor = c->Last<Welcome>().actor;
+      c->Send(JoinOrCreateRoom{"R", {}, {}});
+      Run(20);
+    }
+    view = a->actor * kViewIdsPerActor + 1;
+    a->Send(Instantiate{ViewInfo{view, a->actor, "P", {}, core::math::Identity(), {}}});
+    Run(20);
+    a->Clear();
+    b->Clear();
+  }
+  // `frames` frames of 1/60 s: advance the clock, then each client polls at frame begin.
+  void Run(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      network.AdvanceTime(1.0 / 60.0);
+      a->Poll();
+      b->Poll();
+    }
+  }
+  LoopbackNetwork network;
+  std::unique_ptr<TestClient> a, b;
+  std::int32_t view = 0;
+};
+
+TEST(Loopback, WithoutLatencyAMessageArrivesAtTheNextPoll) {
+  Pair p(LoopbackSettings{});
+  p.a->Send(RemoteCall{p.view, "Now", CallTarget::Others, 0, {}});
+  EXPECT_EQ(p.b->Count<CallRelay>(), 0u);  // nothing moves between polls
+  p.b->Poll();
+  EXPECT_EQ(p.b->Count<CallRelay>(), 1u);
+}
+
+TEST(Loopback, LatencyFollowsTheExplicitClock) {
+  LoopbackSettings settings;
+  settings.faults.latencySeconds = 0.1;  // each way
+  Pair p(settings);
+  p.a->Send(RemoteCall{p.view, "Later", CallTarget::Others, 0, {}});
+  p.network.AdvanceTime(0.19);
+  p.b->Poll();
+  EXPECT_EQ(p.b->Count<CallRelay>(), 0u);
+  p.network.AdvanceTime(0.011);
+  p.b->Poll();
+  EXPECT_EQ(p.b->Count<CallRelay>(), 1u);
+}
+
+// Calls and state updates interleaved; records what B sees.
+std::vector<std::string> Exchange(std::uint64_t seed, double loss, double reorder) {
+  LoopbackSettings settings;
+  settings.faults = {0.02, 0.05, loss, reorder, seed};
+  Pair p(settings);
+  for (int i = 1; i <= 100; ++i) {
+    p.a->Send(RemoteCall{p.view, "C", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+    Bytes data;
+    EncodeStateValues({core::Value(std::int32_t{i})}, data);
+    p.a->Send(StateUpdate{p.view, static_cast<std::uint32_t>(i), data});
+    p.Run(1);
+  }
+  p.Run(120);
+  std::vector<std::string> seen;
+  for (const auto& m : p.b->received) {
+    if (auto* c = std::get_if<CallRelay>(&m)) {
+      seen.push_back(std::to_string(*c->args[0].TryGet<std::int32_t>()).insert(0, 1, 'C'));
+    } else if (auto* s = std::get_if<StateRelay>(&m)) {
+      seen.push_back(std::to_string(s->sequence).insert(0, 1, 'S'));
+    }
+  }
+  return seen;
+}
+
+TEST(Loopback, FaultsAreDeterministicForASeed) {
+  auto first = Exchange(42, 0.3, 0.3);
+  EXPECT_EQ(first, Exchange(42, 0.3, 0.3));
+  EXPECT_NE(first, Exchange(43, 0.3, 0.3));
+}
+
+TEST(Loopback, ReliableOrderHoldsAndStatesNeverOvertakeEarlierCalls) {
+  auto seen = Exchange(9, 0.25, 0.4);
+  int lastCall = 0;
+  int states = 0;
+  for (const auto& s : seen) {
+    int n = std::stoi(s.substr(1));
+    if (s[0] == 'C') {
+      EXPECT_EQ(n, lastCall + 1);
+      lastCall = n;
+    } else {
+      ++states;
+      EXPECT_LE(n, lastCall) << "state " << n << " before its call";
+    }
+  }
+  EXPECT_EQ(lastCall, 100);
+  EXPECT_GT(states, 10);
+  EXPECT_LT(states, 100);  // loss applies to the unreliable channel only
+}
+
+TEST(Loopback, DisconnectReachesTheServiceAndFreesTheSeat) {
+  Pair p(LoopbackSettings{});
+  EXPECT_EQ(p.network.Service().PeerCount(), 2u);
+  p.a->Transport().Disconnect();
+  p.Run(2);
+  EXPECT_TRUE(p.a->disconnected);
+  EXPECT_EQ(p.a->disconnectCause, DisconnectCause::ClientRequest);
+  EXPECT_EQ(p.network.Service().PeerCount(), 1u);
+  EXPECT_EQ(p.b->Last<PlayerLeft>().actor, p.a->actor);
+  // Sending after the close is ignored, not crashed on.
+  p.a->Send(LeaveRoom{});
+  p.Run(2);
+  EXPECT_EQ(p.network.Service().Stats().refusals, 0u);
+}
+
+TEST(Loopback, DestroyingATransportCountsAsLeaving) {
+  Pair p(LoopbackSettings{});
+  p.a.reset();
+  p.b->Poll();
+  EXPECT_EQ(p.network.Service().PeerCount(), 1u);
+  EXPECT_EQ(p.b->Count<PlayerLeft>(), 1u);
+}
+
+}  // namespace
+}  // namespace net
