@@ -1,0 +1,462 @@
+#include "services/account-service/http_server.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <fmt/format.h>
+
+namespace account {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string Printable(std::string_view text, std::size_t max = 64) {
+  std::string out;
+  for (char c : text.substr(0, max)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    out.push_back(u > 32 && u < 127 ? c : '?');
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string NormalAddress(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+bool IsQuietError(const beast::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == beast::error::timeout ||
+         ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+         ec == asio::error::eof || ec == asio::error::broken_pipe ||
+         ec == asio::ssl::error::stream_truncated;
+}
+
+struct SessionBase {
+  virtual ~SessionBase() = default;
+  virtual void CloseIfIdle() = 0;
+};
+
+}  // namespace
+
+struct HttpServer::Impl {
+  ServerOptions options;
+  RequestHandler handler;
+  LogSink accessLog;
+
+  // Declared before the io_context so that sessions destroyed with it can still unregister.
+  std::mutex registryMutex;
+  std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> destroying{false};
+
+  std::optional<asio::ssl::context> tls;
+  asio::io_context ioc;
+  asio::strand<asio::io_context::executor_type> control{asio::make_strand(ioc)};
+  tcp::acceptor acceptor{control};
+  asio::signal_set signals{control};
+  asio::steady_timer graceTimer{control};
+
+  ~Impl() { destroying = true; }
+
+  void Register(SessionBase* raw, std::weak_ptr<SessionBase> weak) {
+    std::lock_guard lock(registryMutex);
+    sessions.emplace(raw, std::move(weak));
+  }
+
+  void Unregister(SessionBase* raw) {
+    bool lastOne = false;
+    {
+      std::lock_guard lock(registryMutex);
+      sessions.erase(raw);
+      lastOne = sessions.empty();
+    }
+    if (lastOne && stopping && !destroying) {
+      asio::post(control, [this] { graceTimer.cancel(); });
+    }
+  }
+
+  void Accept();
+  void DoStop();
+
+  void Log(std::string_view method, std::string_view script, std::string_view outcome,
+           unsigned status, std::chrono::steady_clock::duration took,
+           const std::string& client) {
+    if (!accessLog) return;
+    double ms = std::chrono::duration<double, std::milli>(took).count();
+    accessLog(fmt::format("{} {} {} {} {:.3f}ms {}", Printable(method, 16), Printable(script),
+                          Printable(outcome, 48), status, ms, Printable(client)));
+  }
+};
+
+namespace {
+
+template <bool Tls>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<Tls>> {
+ public:
+  using Stream = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+
+  Session(HttpServer::Impl* server, tcp::socket&& socket)
+      : server_(server), stream_(MakeStream(server, std::move(socket))) {
+    beast::error_code ec;
+    auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    peer_ = ec ? std::string("-") : NormalAddress(endpoint.address());
+  }
+
+  ~Session() override { server_->Unregister(this); }
+
+  void Start() {
+    server_->Register(this, this->weak_from_this());
+    asio::dispatch(beast::get_lowest_layer(stream_).get_executor(),
+                   [self = this->shared_from_this()] { self->Begin(); });
+  }
+
+  void CloseIfIdle() override {
+    asio::post(beast::get_lowest_layer(stream_).get_executor(),
+               [self = this->shared_from_this()] {
+                 if (self->idle_) beast::get_lowest_layer(self->stream_).socket().close();
+               });
+  }
+
+ private:
+  static Stream MakeStream(HttpServer::Impl* server, tcp::socket&& socket) {
+    if constexpr (Tls) {
+      return Stream(std::move(socket), *server->tls);
+    } else {
+      (void)server;
+      return Stream(std::move(socket));
+    }
+  }
+
+  const HttpLimits& Limits() const { return server_->options.limits; }
+
+  void Begin() {
+    if constexpr (Tls) {
+      idle_ = true;
+      beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                self->idle_ = false;
+                                if (ec) return self->Close();
+                                self->ReadNext();
+                              });
+    } else {
+      ReadNext();
+    }
+  }
+
+  void ReadNext() {
+    if (server_->stopping) return Close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(Limits().headerBytes));
+    parser_->body_limit(Limits().bodyBytes);
+    idle_ = buffer_.size() == 0;
+    started_ = std::chrono::steady_clock::now();
+    beast::get_lowest_layer(stream_).expires_after(idle_ ? Limits().idle : Limits().transfer);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    idle_ = false;
+    if (ec) {
+      if (ec == http::error::header_limit) return Refuse(431, "header-too-large");
+      if (IsQuietError(ec)) return Close();
+      return Refuse(400, "malformed");
+    }
+    started_ = std::chrono::steady_clock::now();
+    auto& req = parser_->get();
+    method_ = std::string(req.method_string());
+    script_ = std::string(req.target().substr(0, req.target().find('?')));
+
+    std::size_t count = 0;
+    for (auto it = req.begin(); it != req.end(); ++it) ++count;
+    if (count > Limits().headerCount) return Refuse(431, "too-many-headers");
+
+    for (auto& field : req) {
+      if (field.name() == http::field::content_encoding &&
+          !beast::iequals(Trim(field.value()), "identity")) {
+        return Refuse(415, "compressed-body");
+      }
+    }
+    auto te = req.find(http::field::transfer_encoding);
+    if (te != req.end() && !beast::iequals(Trim(te->value()), "chunked")) {
+      return Refuse(415, "transfer-encoding");
+    }
+    if (req.count(http::field::transfer_encoding) > 1) return Refuse(415, "transfer-encoding");
+    if (auto length = parser_->content_length(); length && *length > Limits().bodyBytes) {
+      return Refuse(413, "body-too-large");
+    }
+
+    beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
+    auto expect = req.find(http::field::expect);
+    if (expect != req.end()) {
+      if (!beast::iequals(Trim(expect->value()), "100-continue")) return Refuse(417, "expect");
+      if (!parser_->is_done()) {
+        continue_ = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                        req.version());
+        return http::async_write(stream_, *continue_,
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                   if (ec) return self->Close();
+                                   self->ReadBody();
+                                 });
+      }
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->OnBody(ec);
+                     });
+  }
+
+  std::string ClientAddress(const http::request<http::string_body>& req) const {
+    const std::string& proxy = server_->options.trustedProxy;
+    if (proxy.empty() || peer_ != proxy) return peer_;
+    std::string last;
+    for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) {
+      last = std::string(it->value());
+    }
+    if (last.empty()) return peer_;
+    auto comma = last.rfind(',');
+    std::string candidate = Trim(comma == std::string::npos ? std::string_view(last)
+                                                            : std::string_view(last).substr(comma + 1));
+    beast::error_code ec;
+    auto address = asio::ip::make_address(candidate, ec);
+    return ec ? peer_ : NormalAddress(address);
+  }
+
+  void OnBody(beast::error_code ec) {
+    if (ec) {
+      if (ec == http::error::body_limit) return Refuse(413, "body-too-large");
+      if (IsQuietError(ec)) return Close();
+      return Refuse(400, "malformed");
+    }
+    auto& req = parser_->get();
+    IncomingRequest in;
+    in.method = method_;
+    auto target = std::string_view(req.target());
+    auto q = target.find('?');
+    in.path = std::string(target.substr(0, q));
+    if (q != std::string_view::npos) in.query = std::string(target.substr(q + 1));
+    if (auto ct = req.find(http::field::content_type); ct != req.end()) {
+      std::string_view value = ct->value();
+      std::string type = Trim(value.substr(0, value.find(';')));
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      in.contentType = std::move(type);
+    }
+    if (req.count(http::field::authorization) == 1) {
+      in.authorization = std::string(req[http::field::authorization]);
+    } else if (req.count(http::field::authorization) > 1) {
+      return Refuse(400, "duplicate-authorization");
+    }
+    in.body = std::move(req.body());
+    in.clientAddress = ClientAddress(req);
+
+    OutgoingReply reply;
+    try {
+      reply = server_->handler(in);
+    } catch (...) {
+      reply = OutgoingReply{500, "Refused: internal error", "text/plain; charset=utf-8", "", "exception"};
+    }
+    bool keepAlive = req.keep_alive() && !server_->stopping;
+    Respond(std::move(reply), keepAlive, req.version());
+  }
+
+  void Refuse(unsigned status, std::string outcome) {
+    OutgoingReply reply;
+    reply.status = status;
+    reply.body = "Refused: " + outcome;
+    reply.logOutcome = std::move(outcome);
+    Respond(std::move(reply), false, 11);
+  }
+
+  void Respond(OutgoingReply reply, bool keepAlive, unsigned version) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(reply.status), version);
+    res->set(http::field::content_type, reply.contentType);
+    res->set(http::field::cache_control, "no-store");
+    res->body() = std::move(reply.body);
+    res->keep_alive(keepAlive);
+    res->prepare_payload();
+    server_->Log(method_.empty() ? "-" : method_,
+                 reply.logScript.empty() ? script_ : reply.logScript,
+                 reply.logOutcome.empty() ? std::to_string(reply.status) : reply.logOutcome,
+                 reply.status, std::chrono::steady_clock::now() - started_, peer_);
+    response_ = res;
+    beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
+    http::async_write(stream_, *res,
+                      [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                        self->response_.reset();
+                        if (ec || !keepAlive) return self->Close();
+                        self->ReadNext();
+                      });
+  }
+
+  void Close() {
+    auto& lowest = beast::get_lowest_layer(stream_);
+    if constexpr (Tls) {
+      if (!closing_ && lowest.socket().is_open()) {
+        closing_ = true;
+        lowest.expires_after(std::chrono::seconds(2));
+        return stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+          beast::error_code ignored;
+          beast::get_lowest_layer(self->stream_).socket().close(ignored);
+        });
+      }
+    }
+    beast::error_code ignored;
+    lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest.socket().close(ignored);
+  }
+
+  HttpServer::Impl* server_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<http::response<http::string_body>> response_;
+  std::shared_ptr<http::response<http::empty_body>> continue_;
+  std::string peer_;
+  std::string method_;
+  std::string script_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool idle_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (!acceptor.is_open() || stopping) return;
+      // Out of descriptors and the like: try again shortly rather than spinning.
+      auto timer = std::make_shared<asio::steady_timer>(control, std::chrono::milliseconds(50));
+      timer->async_wait([this, timer](beast::error_code) {
+        if (!stopping) Accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (tls) {
+      std::make_shared<Session<true>>(this, std::move(socket))->Start();
+    } else {
+      std::make_shared<Session<false>>(this, std::move(socket))->Start();
+    }
+    Accept();
+  });
+}
+
+void HttpServer::Impl::DoStop() {
+  if (stopping.exchange(true)) return;
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  signals.cancel(ignored);
+  std::vector<std::shared_ptr<SessionBase>> live;
+  {
+    std::lock_guard lock(registryMutex);
+    for (auto& [raw, weak] : sessions) {
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  if (live.empty()) return;
+  for (auto& s : live) s->CloseIfIdle();
+  graceTimer.expires_after(options.shutdownGrace);
+  graceTimer.async_wait([this](beast::error_code ec) {
+    if (!ec) ioc.stop();  // requests still running after the grace period are abandoned
+  });
+}
+
+HttpServer::HttpServer(ServerOptions options, RequestHandler handler, LogSink accessLog)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->handler = std::move(handler);
+  impl_->accessLog = std::move(accessLog);
+  auto& o = impl_->options;
+  if (o.tlsCertificateFile.empty() != o.tlsKeyFile.empty()) {
+    throw std::runtime_error("TLS needs both a certificate file and a key file");
+  }
+  if (!o.tlsCertificateFile.empty()) {
+    impl_->tls.emplace(asio::ssl::context::tls_server);
+    auto& ctx = *impl_->tls;
+    ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    try {
+      ctx.use_certificate_chain_file(o.tlsCertificateFile);
+      ctx.use_private_key_file(o.tlsKeyFile, asio::ssl::context::pem);
+    } catch (const std::exception&) {
+      throw std::runtime_error("cannot load the TLS certificate or key");
+    }
+  }
+  beast::error_code ec;
+  auto address = asio::ip::make_address(o.bindAddress, ec);
+  if (ec) throw std::runtime_error("bad bind address: " + o.bindAddress);
+  tcp::endpoint endpoint(address, o.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + o.bindAddress + ":" + std::to_string(o.port) +
+                                   ": " + ec.message());
+}
+
+HttpServer::~HttpServer() = default;
+
+std::uint16_t HttpServer::Port() const {
+  beast::error_code ec;
+  auto endpoint = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void HttpServer::Run(bool handleSignals) {
+  auto* impl = impl_.get();
+  if (handleSignals) {
+    impl->signals.add(SIGINT);
+    impl->signals.add(SIGTERM);
+    impl->signals.async_wait([impl](beast::error_code ec, int) {
+      if (!ec) impl->DoStop();
+    });
+  }
+  asio::post(impl->control, [impl] { impl->Accept(); });
+  unsigned threads = impl->options.threads ? impl->options.threads
+                                           : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([impl] { impl->ioc.run(); });
+  impl->ioc.run();
+  for (auto& t : pool) t.join();
+}
+
+void HttpServer::Stop() {
+  auto* impl = impl_.get();
+  asio::post(impl->control, [impl] { impl->DoStop(); });
+}
+
+}  // namespace account
