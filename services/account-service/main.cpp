@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   AddServiceOptions(app, config);
 
   auto* admin = app.add_subcommand("create-admin", "Create an administrator or moderator, or promote an account");
+  admin->fallthrough();  // service options (--database, ...) may follow the subcommand
   std::string adminLogin, adminNick, adminEmail, adminPasswordFile, adminRole = "admin";
   admin->add_option("--login", adminLogin, "Login name")->required();
   admin->add_option("--nick", adminNick, "Nick name (default: the login name)");

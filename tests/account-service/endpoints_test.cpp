@@ -24,7 +24,7 @@ class Endpoints : public ServiceTest {
  protected:
   void SetUp() override {
     ServiceTest::SetUp();
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     StartService();
   }
 };
@@ -273,14 +273,14 @@ TEST_P(Endpoints, UserSearchNeedsStaff) {
 }
 
 TEST_P(Endpoints, Statistics) {
-  for (auto name : {"s1", "s2", "s3"}) ASSERT_EQ(Register(name, "pass12").body, "success");
-  LoginRecord("s1", "pass12");
-  LoginRecord("s2", "pass12");
-  Credentials s1{"s1", "pass12"};
-  ASSERT_EQ(svc().Post("qv_DataBase", {{"playTime", "3661"}, {"name", "s1"}, {"typ", "3"},
-                                       {"hash", svc().Sign("s1")}}, s1).body, "successpt");
-  ASSERT_EQ(svc().Post("qv_Ban", {{"name", "s1"}, {"reason", "me"}, {"mBy", "Admin"}, {"type", "1"},
-                                  {"hash", svc().Sign("s1")}}, s1).body, "success");
+  for (auto name : {"st1", "st2", "st3"}) ASSERT_EQ(Register(name, "pass12").body, "success");
+  LoginRecord("st1", "pass12");
+  LoginRecord("st2", "pass12");
+  Credentials st1{"st1", "pass12"};
+  ASSERT_EQ(svc().Post("qv_DataBase", {{"playTime", "3661"}, {"name", "st1"}, {"typ", "3"},
+                                       {"hash", svc().Sign("st1")}}, st1).body, "successpt");
+  ASSERT_EQ(svc().Post("qv_Ban", {{"name", "st1"}, {"reason", "me"}, {"mBy", "Admin"}, {"type", "1"},
+                                  {"hash", svc().Sign("st1")}}, st1).body, "success");
   EXPECT_EQ(svc().Post("qv_RequestUser", {{"type", "3"}}).body, "info|3|2|1|3661");
 }
 
@@ -296,7 +296,7 @@ TEST_P(Endpoints, ChangePassword) {
   };
   EXPECT_EQ(change(id, "badpass", "newpass", id), "2");
   EXPECT_EQ(change("999999", "oldpass", "newpass", "999999"), "1");
-  EXPECT_FALSE(HasMarker(change(id, "oldpass", "newpass", "1")));
+  EXPECT_FALSE(HasMarker(change(id, "oldpass", "newpass", id + "0")));  // signed over another id
   EXPECT_FALSE(HasMarker(change(id, "oldpass", "n", id)));
   EXPECT_EQ(change(id, "oldpass", "newpass", id), "success");
   EXPECT_EQ(Login("erin", "oldpass").body, "2");

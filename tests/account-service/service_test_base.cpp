@@ -4,18 +4,15 @@ namespace account_test {
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info) { return info.param; }
 
-bool DatabaseFor(const std::string& backend, std::string& database, std::string& whyNot) {
-  if (backend == "sqlite") {
-    database.clear();
-    return true;
-  }
-  whyNot = "back end " + backend + " is not available to these tests yet";
-  return false;
-}
-
 void ServiceTest::SetUp() {
-  std::string whyNot;
-  if (!DatabaseFor(GetParam(), database_, whyNot)) GTEST_SKIP() << whyNot;
+  if (GetParam() == "postgres") {
+    try {
+      postgres_ = std::make_unique<test_support::PostgresServer>();
+      database_ = postgres_->CreateDatabase("accounts");
+    } catch (const std::exception& e) {
+      FAIL() << "PostgreSQL could not start: " << e.what();
+    }
+  }
   service_ = std::make_unique<ServiceProcess>(database_);
 }
 

@@ -8,12 +8,9 @@
 #include <string>
 
 #include "service_fixture.hpp"
+#include "tests/support/postgres_server.hpp"
 
 namespace account_test {
-
-// Gives a database for the back end: "sqlite" (a file in the service's folder) or "postgres".
-// Returns false (and a reason) when the back end cannot run here.
-bool DatabaseFor(const std::string& backend, std::string& database, std::string& whyNot);
 
 class ServiceTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -35,6 +32,7 @@ class ServiceTest : public ::testing::TestWithParam<std::string> {
   // Makes name an administrator (or moderator) with the operator subcommand.
   void MakeStaff(const std::string& name, const std::string& role = "admin");
 
+  std::unique_ptr<test_support::PostgresServer> postgres_;  // "postgres" runs only
   std::unique_ptr<ServiceProcess> service_;
   std::string database_;
 };
