@@ -65,8 +65,9 @@ struct FriendRecord {
 struct MessageInfo {
   Player* sender = nullptr;  // stamped by the service; null when the sender has already left
   int senderActor = 0;
-  // Server time the message was sent, seconds: estimated on arrival as the server time now
-  // minus half the round-trip time.
+  // Server time the service relayed the message, seconds: estimated on arrival as the server
+  // time now minus half this client's round-trip time. The sender's own leg is not included,
+  // since relayed messages carry no send time.
   double timestamp = 0.0;
   NetworkView* view = nullptr;
 };
