@@ -1,9 +1,8 @@
 #include "multiplayer_fixture.hpp"
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,36 +122,44 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A free UDP port on 127.0.0.1 (the kernel picks it; the server binds it right after).
-std::uint16_t FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
+// Reads the "listening on host:port" line the server prints once bound; 0 on failure.
+std::uint16_t ReadBoundPort(int fd) {
+  std::string line;
+  const double deadline = WallSeconds() + 10.0;
+  while (WallSeconds() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char c = 0;
+    if (::read(fd, &c, 1) != 1) return 0;
+    if (c == '\n') {
+      const auto colon = line.rfind(':');
+      if (line.rfind("listening on ", 0) == 0 && colon != std::string::npos)
+        return static_cast<std::uint16_t>(std::stoi(line.substr(colon + 1)));
+      line.clear();
+    } else {
+      line += c;
+    }
   }
-  ::close(fd);
-  return port;
+  return 0;
 }
 }  // namespace
 
 ServerBackend::ServerBackend() {
-  port_ = FreeUdpPort();
-  const std::string portText = std::to_string(port_);
+  // Port 0: the server binds a free port and prints it, so parallel tests never collide.
+  int out[2];
+  if (::pipe(out) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
-    ::execl(FIELDOPS_ROOM_SERVER, FIELDOPS_ROOM_SERVER, "--bind", "127.0.0.1", "--port",
-            portText.c_str(), static_cast<char*>(nullptr));
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl(FIELDOPS_ROOM_SERVER, FIELDOPS_ROOM_SERVER, "--bind", "127.0.0.1", "--port", "0",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  // Give the server a moment to bind before the first connection attempt; the client retries
-  // within its own connect timeout anyway.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::close(out[1]);
+  if (pid_ > 0) port_ = ReadBoundPort(out[0]);
+  ::close(out[0]);
 }
 
 ServerBackend::~ServerBackend() {

@@ -121,7 +121,7 @@ class ServerBackend {
   int MaxFrames() const { return 1 << 30; }
   bool TimeLeft() const;
   void StartWait();
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return pid_ > 0 && port_ != 0; }
 
  private:
   int pid_ = -1;
@@ -136,6 +136,12 @@ class Multiplayer : public ::testing::Test {
   Backend backend;
   std::vector<std::unique_ptr<Peer>> peers;
   std::vector<RawClient*> raws;
+
+  void SetUp() override {
+    if constexpr (requires { backend.Running(); }) {
+      ASSERT_TRUE(backend.Running()) << "the room server did not start";
+    }
+  }
 
   // A connected client with the avatar template.
   Peer& AddPeer(const std::string& nick, const std::string& userId = {});
