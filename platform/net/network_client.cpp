@@ -63,10 +63,6 @@ bool NetworkClient::ConnectLoopback(LoopbackNetwork& network) {
 }
 
 bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port) {
-#ifndef FIELDOPS_HAVE_ENET_TRANSPORT
-  Log().Error(core::Format("ConnectToServer {0}:{1}: no UDP transport in this build.", host, port));
-  return false;
-#else
   EnetClientSettings settings;
   settings.host = host;
   settings.port = port;
@@ -74,7 +70,6 @@ bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port)
   return Connect(std::make_unique<EnetClientTransport>(settings), [start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   });
-#endif
 }
 
 bool NetworkClient::Connect(std::unique_ptr<ClientTransport> transport,
