@@ -219,7 +219,11 @@ struct EnetClientTransport::Impl {
       Fail(DisconnectCause::ConnectFailed);
     }
     if (peer) stats.roundTripSeconds = peer->roundTripTime / 1000.0;
-    if (host) enet_host_flush(host);
+    if (host) {
+      enet_host_flush(host);
+      stats.datagramBytesSent = host->totalSentData;
+      stats.datagramsSent = host->totalSentPackets;
+    }
   }
 
   // Says goodbye: flushes what is queued, then waits briefly for the server's acknowledgement.

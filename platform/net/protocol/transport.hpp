@@ -42,6 +42,9 @@ struct TransportStats {
   std::uint64_t reliableReceived = 0;
   std::uint64_t unreliableDropped = 0;  // lost, injected loss, or stale on arrival
   double roundTripSeconds = 0.0;        // transport's estimate; 0 when unknown
+  // Real sockets only: UDP payload bytes and datagrams, transport headers and acks included.
+  std::uint64_t datagramBytesSent = 0;
+  std::uint64_t datagramsSent = 0;
 };
 
 // Faults for tests, applied to both directions of a link. Deterministic for a given seed and
