@@ -671,7 +671,15 @@ std::vector<NetworkView*> NetworkClient::Views() const {
 
 void NetworkClient::ViewGone(NetworkView& view) {
   auto it = views_.find(view.viewId_);
-  if (it != views_.end() && it->second.view == &view) it->second.view = nullptr;
+  if (it == views_.end() || it->second.view != &view) return;
+  // The object was destroyed here while still on the network. When this client controls it,
+  // it goes everywhere; otherwise only this copy is gone and later traffic for it is dropped.
+  if (!view.sceneView_ && ControlsView(it->second.info.owner)) {
+    Send(DestroyView{view.viewId_});
+    views_.erase(it);
+    return;
+  }
+  it->second.view = nullptr;
 }
 
 MessageInfo NetworkClient::InfoFrom(int senderActor, NetworkView* view) const {

@@ -162,12 +162,14 @@ ServerBackend::ServerBackend() {
   ::close(out[0]);
 }
 
-ServerBackend::~ServerBackend() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+ServerBackend::~ServerBackend() { StopServer(); }
+
+void ServerBackend::StopServer() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
 }
 
 void ServerBackend::Connect(net::NetworkClient& client) { client.ConnectToServer("127.0.0.1", port_); }

@@ -101,6 +101,7 @@ class LoopbackBackend {
   int MaxFrames() const { return 120; }
   bool TimeLeft() const { return true; }
   void StartWait() {}
+  void StopServer() { network_.Service().Shutdown(); }
   net::LoopbackNetwork& Network() { return network_; }
 
  private:
@@ -121,6 +122,8 @@ class ServerBackend {
   int MaxFrames() const { return 1 << 30; }
   bool TimeLeft() const;
   void StartWait();
+  // SIGTERM: the server says goodbye to every client and exits.
+  void StopServer();
   bool Running() const { return pid_ > 0 && port_ != 0; }
 
  private:

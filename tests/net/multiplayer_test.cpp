@@ -41,6 +41,8 @@ std::vector<std::string> Nicks(const std::vector<net::Player*>& players) {
 TYPED_TEST(MultiplayerSuite, JoinAndLeave) {
   Peer& a = this->AddPeer("Ann");
   Peer& b = this->AddPeer("Bob");
+  // Set before joining: travels with the join.
+  ASSERT_TRUE(b.client->SetLocalPlayerProperties({{"Team", Value("Recon")}}));
   net::RoomOptions options;
   options.maxPlayers = 8;
   options.properties = {{"GameMode", Value("FFA")}, {"RoomFrienlyFire", Value(false)}};
@@ -67,6 +69,7 @@ TYPED_TEST(MultiplayerSuite, JoinAndLeave) {
   EXPECT_TRUE(a.client->IsMasterClient());
   EXPECT_FALSE(b.client->IsMasterClient());
   EXPECT_TRUE(b.client->GetPlayer(annActor)->IsMasterClient());
+  EXPECT_EQ(a.client->GetPlayer(bobActor)->GetProperty("Team"), Value("Recon"));
 
   ASSERT_TRUE(b.client->LeaveRoom());
   ASSERT_TRUE(this->WaitUntil([&] { return a.recorder.Has("left Bob") && !b.client->InRoom(); }));
@@ -400,6 +403,77 @@ TYPED_TEST(MultiplayerSuite, DisconnectEndsTheSession) {
   ASSERT_TRUE(this->WaitUntil([&] { return a.recorder.Has("left Bob"); }));
   // Requests while disconnected are refused at once.
   EXPECT_FALSE(b.client->JoinRoom("Bye"));
+}
+
+TYPED_TEST(MultiplayerSuite, ServerShutdownDisconnectsWithItsCause) {
+  Peer& a = this->AddPeer("Ann");
+  this->JoinAll("Closing", {&a});
+  this->backend.StopServer();
+  ASSERT_TRUE(this->WaitUntil([&] { return !a.client->IsConnected(); }));
+  EXPECT_TRUE(a.recorder.Has("disconnected ServerShutdown"));
+  EXPECT_TRUE(a.recorder.Has("left room"));
+  EXPECT_FALSE(a.client->InRoom());
+}
+
+// A view placed in the room scene rather than instantiated (for example a manager that
+// relays weapon throws): the same id on every client, owned by the room.
+TYPED_TEST(MultiplayerSuite, SceneViewsCarryCallsOnEveryClient) {
+  auto addSceneView = [](Peer& p) {
+    engine::SceneObject& manager = p.engine->CreateObject("Manager");
+    net::NetworkView& view = manager.AddComponent<net::NetworkView>();
+    manager.AddComponent<Avatar>();
+    view.SetSceneViewId(7);
+    return manager.GetComponent<Avatar>();
+  };
+  Peer& a = this->AddPeer("Ann");
+  Peer& b = this->AddPeer("Bob");
+  Peer& c = this->AddPeer("Cid");
+  Avatar* onA = addSceneView(a);  // scene loaded before joining
+  Avatar* onB = addSceneView(b);
+  this->JoinAll("Scene", {&a, &b});
+  EXPECT_TRUE(onA->View()->IsMine());  // the master controls room views
+  EXPECT_FALSE(onB->View()->IsMine());
+  EXPECT_TRUE(onB->View()->IsRoomView());
+  // The master announced the view to the service when it created the room.
+  onB->View()->RPC("Mark", RpcTarget::All, {Value(1)});
+  ASSERT_TRUE(this->WaitUntil([&] { return !onA->events.empty() && !onB->events.empty(); }));
+  const int bob = b.client->LocalPlayer()->ActorNumber();
+  EXPECT_EQ(onA->events, (std::vector<std::string>{core::Format("call Mark 1 from {0}", bob)}));
+
+  // A client whose scene loads after it joined binds the view when the scene arrives.
+  ASSERT_TRUE(c.client->JoinRoom("Scene"));
+  ASSERT_TRUE(this->WaitUntil([&] { return c.client->InRoom(); }));
+  Avatar* onC = addSceneView(c);
+  EXPECT_EQ(c.client->GetView(7), onC->View());
+  onA->View()->RPC("Mark", RpcTarget::Others, {Value(2)});
+  ASSERT_TRUE(this->WaitUntil([&] { return !onC->events.empty(); }));
+  EXPECT_EQ(onC->events.front(), core::Format("call Mark 2 from {0}", a.client->LocalPlayer()->ActorNumber()));
+
+  // Leaving does not destroy a scene's own objects.
+  ASSERT_TRUE(b.client->LeaveRoom());
+  ASSERT_TRUE(this->WaitUntil([&] { return !b.client->InRoom(); }));
+  this->Frame();
+  EXPECT_NE(b.engine->Find("Manager"), nullptr);
+  EXPECT_EQ(onB->View()->Client(), nullptr);
+}
+
+TYPED_TEST(MultiplayerSuite, DestroyingAnOwnedObjectRemovesItsViewEverywhere) {
+  Peer& a = this->AddPeer("Ann");
+  Peer& b = this->AddPeer("Bob");
+  this->JoinAll("Gone", {&a, &b});
+  engine::SceneObject* object = a.client->Instantiate(kAvatar, {}, core::math::Identity());
+  const int id = object->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(this->WaitUntil([&] { return b.client->GetView(id) != nullptr; }));
+  a.engine->Destroy(*object);  // plain engine destruction by the owner
+  ASSERT_TRUE(this->WaitUntil([&] { return b.client->GetView(id) == nullptr; }));
+  EXPECT_EQ(a.client->GetView(id), nullptr);
+  // A copy destroyed on a client that does not own it goes only there.
+  engine::SceneObject* other = a.client->Instantiate(kAvatar, {}, core::math::Identity());
+  const int id2 = other->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(this->WaitUntil([&] { return b.client->GetView(id2) != nullptr; }));
+  b.engine->Destroy(b.client->GetView(id2)->GetObject());
+  this->Settle();
+  EXPECT_NE(a.client->GetView(id2), nullptr);
 }
 
 }  // namespace
