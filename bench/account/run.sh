@@ -6,7 +6,8 @@
 # Usage: bench/account/run.sh [build-dir]        (default: build/release)
 # Environment: DURATION (seconds per load, default 10), CONNECTIONS (default 64),
 #              WRK_THREADS (default 4), SERVICE_THREADS (default 0 = one per core),
-#              ACCOUNTS (accounts registered per database, default 200).
+#              ACCOUNTS (accounts registered per database, default 200),
+#              KEEP=1 keeps the work folder (service logs with per-request durations).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -18,6 +19,7 @@ serviceThreads="${SERVICE_THREADS:-0}"
 accounts="${ACCOUNTS:-200}"
 
 service="$(find "$build" -type f -name account-service -perm -u+x | head -n 1)"
+hashBench="$(find "$build" -type f -name account_hash_bench -perm -u+x | head -n 1)"
 [ -n "$service" ] || { echo "run.sh: no account-service binary under $build (build it first)" >&2; exit 1; }
 for tool in wrk nginx curl md5sum base64; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 1; }
@@ -33,7 +35,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if [ -n "$pgdir" ]; then as_postgres "$pgbin/pg_ctl" -D "$pgdir/data" -m fast -w stop >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
+  if [ "${KEEP:-0}" = 1 ]; then echo "run.sh: kept $work" >&2; else rm -rf "$work"; fi
   [ -z "$pgdir" ] || rm -rf "$pgdir"
 }
 trap cleanup EXIT
@@ -187,6 +189,9 @@ EOF
 results=()
 run_wrk() {  # label, url, kind, marker, connections, seconds
   local out
+  # A short unmeasured round first: connections open, caches (credentials, pages) warm.
+  BENCH_KIND="$3" BENCH_ACCOUNTS="$work/accounts.lua" BENCH_MARKER="$4" \
+    wrk -t "$(( $5 < wrkThreads ? $5 : wrkThreads ))" -c "$5" -d 2s --timeout 10s -s "$work/bench.lua" "$2" >/dev/null 2>&1 || true
   out="$(BENCH_KIND="$3" BENCH_ACCOUNTS="$work/accounts.lua" BENCH_MARKER="$4" \
     wrk -t "$(( $5 < wrkThreads ? $5 : wrkThreads ))" -c "$5" -d "${6}s" --timeout 10s -s "$work/bench.lua" "$2" 2>&1 | grep '^BENCH' || true)"
   [ -n "$out" ] || { echo "run.sh: wrk gave no result for $1" >&2; exit 1; }
@@ -194,7 +199,7 @@ run_wrk() {  # label, url, kind, marker, connections, seconds
   echo "  $1: $out" >&2
 }
 
-echo "run.sh: $(nproc) cores, $connections connections, ${duration}s per load" >&2
+echo "run.sh: $(nproc) cores, $connections connections, ${duration}s per load; load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 echo "return {}" >"$work/accounts.lua"
 run_wrk "nginx static file" "http://127.0.0.1:$nginxPort/hello.txt" static "hello" "$connections" "$duration"
 
@@ -219,8 +224,12 @@ for r in "${results[@]}"; do
   get() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$line"; }
   printf '%-28s %12s %10s %10s %9s\n' "$label" "$(get rps)" "$(get p50_ms)" "$(get p99_ms)" "$(( $(get refused) + $(get errors) ))"
 done
-signin1="$(printf '%s\n' "${results[@]}" | grep '^sign-in, 1 connection' | sed -n 's/.*p50_ms=\([^ ]*\).*/\1/p')"
-threadsUsed="$serviceThreads"; [ "$threadsUsed" -ne 0 ] || threadsUsed="$(nproc)"
-if [ -n "$signin1" ]; then
-  awk -v ms="$signin1" -v t="$threadsUsed" 'BEGIN { printf "\nsign-in hash-cost bound: %d threads / %.1f ms = %.0f sign-ins/s\n", t, ms, t * 1000 / ms }'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores; other work on the machine lowers every figure)"
+if [ -n "$hashBench" ]; then
+  # The same argon2id cost hashed bare on as many threads as the service runs: the ceiling.
+  bare="$("$hashBench" --benchmark_filter="BM_Argon2idVerify/min_time:1.000/real_time/threads:$(nproc)\$" 2>/dev/null |
+    sed -n 's/.*items_per_second=\([0-9.]*\)\([kM]\?\)\/s.*/\1 \2/p' | awk '{ v = $1; if ($2 == "k") v *= 1000; printf "%.0f", v }')"
+  single="$("$hashBench" --benchmark_filter='BM_Argon2idVerify/min_time:1.000/real_time/threads:1$' 2>/dev/null |
+    sed -n 's/.*items_per_second=\([0-9.]*\)\/s.*/\1/p')"
+  printf '\nbare argon2id verify (19 MiB, 2 passes): %s/s on 1 thread, %s/s on %d threads\n' "$single" "$bare" "$(nproc)"
 fi
