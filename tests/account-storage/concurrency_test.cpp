@@ -95,3 +95,41 @@ TYPED_TEST(ConcurrencyTest, RacingResetsAcceptTheKeyOnce) {
 
 }  // namespace
 }  // namespace account_storage_tests
+
+namespace account_storage_tests {
+namespace {
+
+TEST(PostgresConnections, PooledConnectionsSurviveAServerRestart) {
+  std::unique_ptr<PostgresBackend> backend;
+  std::unique_ptr<Storage> storage;
+  try {
+    backend = std::make_unique<PostgresBackend>();
+    storage = backend->Open();
+  } catch (const std::exception& e) {
+    FAIL() << "PostgreSQL back end could not start: " << e.what();
+  }
+  NewAccount a;
+  a.loginName = "restart";
+  a.nickName = "nick";
+  a.passwordHash = "hash";
+  const auto id = storage->CreateAccount(a, false).id;
+  // Several threads at once leave several connections in the pool.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) storage->FindById(id);
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  backend->server->CrashAndRestart();
+
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_THROW(EXPECT_TRUE(storage->SaveProgress(id, i, i, i)));
+    ASSERT_NO_THROW(EXPECT_EQ(storage->FindById(id)->kills, i));
+  }
+}
+
+}  // namespace
+}  // namespace account_storage_tests

@@ -3,6 +3,7 @@
 #include "services/account-service/storage/detail/sql.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <condition_variable>
@@ -44,6 +45,14 @@ class PgConnection final : public detail::Connection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   bool Healthy() const { return PQstatus(conn_) == CONNECTION_OK; }
+  // Notices, without waiting, a connection the server closed while it sat in the pool (a
+  // restart, an idle timeout): an idle session is never sent anything unasked, so anything
+  // readable (a farewell error, the end of the stream) means it is gone.
+  bool StillOpen() const {
+    if (!Healthy()) return false;
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    return p.fd >= 0 && poll(&p, 1, 0) == 0;
+  }
   bool Idle() const { return PQtransactionStatus(conn_) == PQTRANS_IDLE; }
 
   void Simple(const char* sql) {
@@ -177,7 +186,14 @@ class PostgresStorage final : public detail::SqlStorage {
  protected:
   void Read(const Work& work) override {
     Lease lease(*this);
-    work(*lease.connection);
+    try {
+      work(*lease.connection);
+    } catch (const StorageError&) {
+      // A read is safe to repeat: once, on a fresh connection, if this one broke under it.
+      if (lease.connection->Healthy()) throw;
+      lease.Renew();
+      work(*lease.connection);
+    }
   }
 
   void Write(const Work& work) override {
@@ -212,7 +228,17 @@ class PostgresStorage final : public detail::SqlStorage {
   // A pooled connection for the duration of one call; a broken one is not given back.
   struct Lease {
     explicit Lease(PostgresStorage& owner) : owner(owner), connection(owner.Acquire()) {}
-    ~Lease() { owner.Release(std::move(connection)); }
+    ~Lease() {
+      if (held) owner.Release(std::move(connection));
+    }
+    // Gives the broken connection up and takes another one.
+    void Renew() {
+      held = false;
+      owner.Release(std::move(connection));
+      connection = owner.Acquire();
+      held = true;
+    }
+    bool held = true;
     PostgresStorage& owner;
     std::unique_ptr<PgConnection> connection;
   };
@@ -223,7 +249,7 @@ class PostgresStorage final : public detail::SqlStorage {
       while (!idle_.empty()) {
         auto c = std::move(idle_.back());
         idle_.pop_back();
-        if (c->Healthy()) return c;
+        if (c->StillOpen()) return c;
         --open_;
       }
       if (open_ < options_.poolSize) break;
