@@ -20,12 +20,12 @@ std::string Text(const Vector3& v) {
 }
 
 struct Names {
-  physics::Collider* checkpoint = nullptr;
-  physics::Collider* finish = nullptr;
-  physics::Collider* box = nullptr;
-  physics::Collider* floor = nullptr;
-  physics::Collider* step = nullptr;
-  std::string Of(const physics::Collider* c, const physics::CharacterController& character) const {
+  physics::sim::Collider* checkpoint = nullptr;
+  physics::sim::Collider* finish = nullptr;
+  physics::sim::Collider* box = nullptr;
+  physics::sim::Collider* floor = nullptr;
+  physics::sim::Collider* step = nullptr;
+  std::string Of(const physics::sim::Collider* c, const physics::sim::CharacterController& character) const {
     if (c == checkpoint) return "checkpoint";
     if (c == finish) return "finish";
     if (c == box) return "box";
@@ -36,20 +36,20 @@ struct Names {
   }
 };
 
-struct Reporter final : physics::ContactListener {
+struct Reporter final : physics::sim::ContactListener {
   core::Log* log = nullptr;
   const Names* names = nullptr;
-  const physics::CharacterController* character = nullptr;
+  const physics::sim::CharacterController* character = nullptr;
   float* clock = nullptr;
-  void OnContact(const physics::ContactEvent& e) override {
+  void OnContact(const physics::sim::ContactEvent& e) override {
     const char* what = nullptr;
     switch (e.type) {
-      case physics::ContactEventType::TriggerEnter: what = "enters"; break;
-      case physics::ContactEventType::TriggerExit: what = "leaves"; break;
-      case physics::ContactEventType::CollisionEnter: what = "hits"; break;
-      case physics::ContactEventType::CollisionExit: return;
+      case physics::sim::ContactEventType::TriggerEnter: what = "enters"; break;
+      case physics::sim::ContactEventType::TriggerExit: what = "leaves"; break;
+      case physics::sim::ContactEventType::CollisionEnter: what = "hits"; break;
+      case physics::sim::ContactEventType::CollisionExit: return;
     }
-    if (e.type == physics::ContactEventType::CollisionEnter && e.a != names->box && e.b != names->box) return;
+    if (e.type == physics::sim::ContactEventType::CollisionEnter && e.a != names->box && e.b != names->box) return;
     char time[16];
     std::snprintf(time, sizeof time, "%.2f", *clock);
     log->Info(core::Format("t={0} {1} {2} {3}", std::string(time), names->Of(e.b, *character), what,
@@ -67,11 +67,11 @@ int main() {
   constexpr float kSeconds = 10.0f;
   constexpr float kGravity = 20.0f;
 
-  physics::World world;
-  using physics::Pose;
-  using physics::Shape;
-  physics::Collider* floor = world.CreateCollider(Shape::Box({60, 1, 60}), Pose{{0, -0.5f, 0}, {}});
-  physics::Collider* step = world.CreateCollider(Shape::Box({4, 0.25f, 1}), Pose{{0, 0.125f, 4}, {}});
+  physics::sim::World world;
+  using physics::sim::Pose;
+  using physics::sim::Shape;
+  physics::sim::Collider* floor = world.CreateCollider(Shape::Box({60, 1, 60}), Pose{{0, -0.5f, 0}, {}});
+  physics::sim::Collider* step = world.CreateCollider(Shape::Box({4, 0.25f, 1}), Pose{{0, 0.125f, 4}, {}});
   world.CreateCollider(Shape::Box({1, 2, 3}), Pose{{1.5f, 1, 9}, {}});              // wall to slide past
   world.CreateCollider(Shape::Mesh({{-3, 0, 12}, {3, 0, 12}, {3, 2, 18}, {-3, 2, 18}},  // ramp
                                    {0, 1, 2, 0, 2, 3}),
@@ -83,12 +83,12 @@ int main() {
   names.checkpoint = world.CreateCollider(Shape::Box({6, 3, 1}), Pose{{0, 1.5f, 9}, {}}, true);
   names.finish = world.CreateCollider(Shape::Box({6, 3, 2}), Pose{{0, 3.5f, 21}, {}}, true);
 
-  physics::CharacterSettings settings;
+  physics::sim::CharacterSettings settings;
   settings.center = {0, 1, 0};
-  physics::CharacterController* character = world.CreateCharacter(settings, {0.5f, 0.05f, 0});
+  physics::sim::CharacterController* character = world.CreateCharacter(settings, {0.5f, 0.05f, 0});
 
   names.box = world.CreateCollider(Shape::Box({0.5f, 0.5f, 0.5f}), Pose{{-6, 1.5f, 2}, {}});
-  physics::RigidBody* box = world.AddRigidBody(*names.box, 2.0f);
+  physics::sim::RigidBody* box = world.AddRigidBody(*names.box, 2.0f);
   box->AddForce({9, 5, 3}, physics::ForceMode::Impulse);
   box->AddTorque({0, 1, 2}, physics::ForceMode::Impulse);
 
@@ -137,7 +137,7 @@ int main() {
                             Text(names.box->GetPose().position)));
     }
   }
-  physics::RaycastHit hit;
+  physics::sim::RaycastHit hit;
   const bool seen = world.Raycast(character->Position() + Vector3(0, 1, 0), {0, -1, 0}, hit);
   log.Info(core::Format("sim: done after {0} frames, {1} jumps; ground under the character at {2}",
                         frames, jumps, seen ? Text(hit.point) : std::string("nowhere")));

@@ -13,7 +13,7 @@
 namespace {
 
 struct Scene {
-  physics::World world;
+  physics::sim::World world;
   std::vector<physics::Vector3> origins;
   std::vector<physics::Vector3> directions;
 
@@ -24,10 +24,10 @@ struct Scene {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     for (int i = 0; i < 1000; ++i) {
       const physics::Vector3 p(pos(rng), pos(rng) * 0.2f + 10.0f, pos(rng));
-      const physics::Shape shape = i % 3 == 0   ? physics::Shape::Sphere(size(rng) * 0.5f)
-                                   : i % 3 == 1 ? physics::Shape::Box({size(rng), size(rng), size(rng)})
-                                                : physics::Shape::Capsule(0.4f, size(rng) + 1.0f);
-      world.CreateCollider(shape, physics::Pose{p, core::math::Euler(0.0f, unit(rng) * 180.0f, 0.0f)},
+      const physics::sim::Shape shape = i % 3 == 0   ? physics::sim::Shape::Sphere(size(rng) * 0.5f)
+                                   : i % 3 == 1 ? physics::sim::Shape::Box({size(rng), size(rng), size(rng)})
+                                                : physics::sim::Shape::Capsule(0.4f, size(rng) + 1.0f);
+      world.CreateCollider(shape, physics::sim::Pose{p, core::math::Euler(0.0f, unit(rng) * 180.0f, 0.0f)},
                            false, i % 4);
     }
     for (int i = 0; i < 1024; ++i) {
@@ -48,7 +48,7 @@ void BM_OurRaycast(benchmark::State& state) {
   Scene& s = GetScene();
   std::size_t i = 0;
   int hits = 0;
-  physics::RaycastHit hit;
+  physics::sim::RaycastHit hit;
   for (auto _ : state) {
     const std::size_t k = i++ & 1023;
     hits += s.world.Raycast(s.origins[k], s.directions[k], hit, kLength);
@@ -61,8 +61,8 @@ BENCHMARK(BM_OurRaycast);
 void BM_OurRaycastLayerMaskedAndFromCollider(benchmark::State& state) {
   Scene& s = GetScene();
   std::size_t i = 0;
-  physics::RaycastHit hit;
-  physics::QueryFilter filter;
+  physics::sim::RaycastHit hit;
+  physics::sim::QueryFilter filter;
   filter.layerMask = ~physics::LayerBit(3);
   filter.triggers = physics::QueryTriggers::Ignore;
   filter.from = s.world.Colliders().front().get();
@@ -76,7 +76,7 @@ BENCHMARK(BM_OurRaycastLayerMaskedAndFromCollider);
 void BM_OurRaycastUnlimited(benchmark::State& state) {
   Scene& s = GetScene();
   std::size_t i = 0;
-  physics::RaycastHit hit;
+  physics::sim::RaycastHit hit;
   for (auto _ : state) {
     const std::size_t k = i++ & 1023;
     benchmark::DoNotOptimize(s.world.Raycast(s.origins[k], s.directions[k], hit));

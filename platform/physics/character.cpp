@@ -6,7 +6,7 @@
 #include "platform/physics/detail/bullet.hpp"
 #include "platform/physics/world.hpp"
 
-namespace physics {
+namespace physics::sim {
 
 using detail::ToBt;
 using detail::ToGlm;
@@ -314,4 +314,4 @@ unsigned CharacterController::Move(const Vector3& displacement, float deltaTime)
   return flags;
 }
 
-}  // namespace physics
+}  // namespace physics::sim

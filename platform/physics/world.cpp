@@ -7,7 +7,7 @@
 
 #include "platform/physics/detail/bullet.hpp"
 
-namespace physics {
+namespace physics::sim {
 
 using detail::ToBt;
 using detail::ToGlm;
@@ -963,4 +963,4 @@ bool World::CheckSphere(const Vector3& center, float radius, const QueryFilter& 
   return OverlapSphere(center, radius, found, filter) > 0;
 }
 
-}  // namespace physics
+}  // namespace physics::sim

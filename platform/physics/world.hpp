@@ -21,16 +21,24 @@ namespace physics {
 using core::Quaternion;
 using core::Vector3;
 
-class World;
-class RigidBody;
-class CharacterController;
-
 inline constexpr int kLayerCount = 32;
 inline constexpr std::uint32_t kAllLayers = 0xFFFFFFFFu;
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
 inline constexpr float kDefaultFixedStep = 0.02f;
 
 constexpr std::uint32_t LayerBit(int layer) { return 1u << static_cast<unsigned>(layer & 31); }
+
+enum class QueryTriggers { Ignore, Collide };
+enum class ForceMode { Force, Acceleration, Impulse, VelocityChange };
+// What a character's move touched.
+enum CollisionFlags : unsigned { kCollidedNone = 0, kCollidedSides = 1, kCollidedAbove = 2, kCollidedBelow = 4 };
+
+// The simulation itself, in world terms; the engine components wrap it.
+namespace sim {
+
+class World;
+class RigidBody;
+class CharacterController;
 
 enum class ShapeType { Box, Sphere, Capsule, Mesh };
 
@@ -56,8 +64,6 @@ struct Pose {
   Vector3 position{0.0f, 0.0f, 0.0f};
   Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};
 };
-
-enum class QueryTriggers { Ignore, Collide };
 
 // What a ray cast or overlap may report. `from` is the asking collider: it and every collider
 // whose collisions with it are ignored are skipped.
@@ -155,8 +161,6 @@ class Collider {
   std::size_t index_ = 0;
 };
 
-enum class ForceMode { Force, Acceleration, Impulse, VelocityChange };
-
 // Dynamic (or kinematic) body moving its collider.
 class RigidBody {
  public:
@@ -212,8 +216,6 @@ class RigidBody {
   Vector3 pendingAcceleration_{0.0f};
   Vector3 pendingAngularAcceleration_{0.0f};
 };
-
-enum CollisionFlags : unsigned { kCollidedNone = 0, kCollidedSides = 1, kCollidedAbove = 2, kCollidedBelow = 4 };
 
 struct CharacterSettings {
   float radius = 0.5f;
@@ -357,4 +359,5 @@ class World {
   bool dispatching_ = false;
 };
 
+}  // namespace sim
 }  // namespace physics

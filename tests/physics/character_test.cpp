@@ -6,7 +6,7 @@
 
 #include "platform/physics/world.hpp"
 
-namespace physics {
+namespace physics::sim {
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
@@ -205,4 +205,4 @@ TEST_F(CharacterTest, PushesOutOfPenetrationAndBlocksRigidBodies) {
 }
 
 }  // namespace
-}  // namespace physics
+}  // namespace physics::sim

@@ -6,7 +6,7 @@
 
 #include "platform/physics/world.hpp"
 
-namespace physics {
+namespace physics::sim {
 namespace {
 
 const Vector3 kDown(0.0f, -1.0f, 0.0f);
@@ -441,4 +441,4 @@ TEST_F(WorldTest, RejectsBadInput) {
 }
 
 }  // namespace
-}  // namespace physics
+}  // namespace physics::sim
