@@ -34,9 +34,10 @@ struct SweepCallback final : btCollisionWorld::ConvexResultCallback {
         normalInWorldSpace
             ? r.m_hitNormalLocal
             : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-    // Surfaces we are moving away from (or along) do not block.
-    if (n.dot(direction) >= -1e-4f) return m_closestHitFraction;
-    if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
+    // Surfaces we are moving away from, or along (touching within the skin, with contact
+    // normals a hair off perpendicular), do not block.
+    if (n.dot(direction) >= -5e-3f) return m_closestHitFraction;
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
     m_closestHitFraction = r.m_hitFraction;
     normal = n;
     point = r.m_hitPointLocal;  // Bullet fills this in world space for sweeps
@@ -152,7 +153,7 @@ bool CharacterController::Sweep(const Vector3& from, const Vector3& to, SweepHit
   if (glm::dot(delta, delta) < 1e-12f) return false;
   SweepCallback callback;
   callback.self = collider_;
-  callback.direction = ToBt(delta);
+  callback.direction = ToBt(glm::normalize(delta));
   const btTransform a(btQuaternion::getIdentity(), ToBt(from));
   const btTransform b(btQuaternion::getIdentity(), ToBt(to));
   world_->BulletWorld()->convexSweepTest(sweepShape_.get(), a, b, callback, 0.0f);
@@ -164,16 +165,18 @@ bool CharacterController::Sweep(const Vector3& from, const Vector3& to, SweepHit
 }
 
 bool CharacterController::Cast(const Vector3& from, const Vector3& dir, float length,
-                               SweepHit& hit, float& moved) const {
-  // The sweep reaches a skin further than the move, so surfaces within the skin count as touched.
+                               SweepHit& hit, float& moved, bool snap) const {
+  // The sweep reaches past the move by twice the skin, so a surface kept at skin distance is
+  // still found (and counts as touched) despite rounding.
   const float skin = settings_.skinWidth;
-  const float reach = length + skin;
+  const float reach = length + 2.0f * skin;
   if (!Sweep(from, from + dir * reach, hit)) {
     moved = length;
     return false;
   }
   const float approach = std::max(-glm::dot(dir, hit.normal), 0.1f);
-  moved = std::clamp(hit.fraction * reach - skin / approach, 0.0f, length);
+  // Snapping (going down onto ground) may close the gap up to the skin even past the move.
+  moved = std::clamp(hit.fraction * reach - skin / approach, 0.0f, snap ? reach : length);
   return true;
 }
 
@@ -255,7 +258,7 @@ Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displ
   SweepHit hit;
   float moved = 0.0f;
   if (down > 0.0f) {
-    if (Cast(pos, -kUp, down, hit, moved)) {
+    if (Cast(pos, -kUp, down, hit, moved, true)) {
       pos -= kUp * moved;
       if (GroundUnder(hit, horizontal, feetY)) {
         flags |= kCollidedBelow;
@@ -268,7 +271,7 @@ Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displ
       pos -= kUp * down;
     }
   } else if (vy == 0.0f) {
-    if (Cast(pos, -kUp, settings_.skinWidth, hit, moved) && GroundUnder(hit, horizontal, feetY))
+    if (Cast(pos, -kUp, 0.0f, hit, moved) && GroundUnder(hit, horizontal, feetY))
       flags |= kCollidedBelow;
   }
   return pos;

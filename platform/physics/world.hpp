@@ -260,7 +260,8 @@ class CharacterController {
 
   struct SweepHit;
   bool Sweep(const Vector3& from, const Vector3& to, SweepHit& hit) const;
-  bool Cast(const Vector3& from, const Vector3& dir, float length, SweepHit& hit, float& moved) const;
+  bool Cast(const Vector3& from, const Vector3& dir, float length, SweepHit& hit, float& moved,
+            bool snap = false) const;
   bool GroundUnder(const SweepHit& hit, const Vector3& moveDir, float feetY) const;
   Vector3 SlideMove(Vector3 position, const Vector3& move, bool sidePass, unsigned& flags) const;
   Vector3 MoveOnce(const Vector3& start, const Vector3& displacement, float stepUp, unsigned& flags,

@@ -84,6 +84,12 @@ TEST_F(CharacterTest, WallStopsAndDiagonalMoveSlidesAlongIt) {
   EXPECT_LE(character->Position().z, 2.0f);
   EXPECT_NE(character->Flags() & kCollidedSides, 0u);
   EXPECT_NEAR(character->Velocity().z, 0.0f, 0.05f);
+  // Pushing into the wall frame after frame keeps the character on the ground.
+  for (int i = 0; i < 10; ++i) {
+    Walk({0, 0, 4}, kFrame);
+    EXPECT_TRUE(character->IsGrounded()) << "frame " << i;
+  }
+  EXPECT_NEAR(character->Position().y, 0.02f, 0.005f);
   Walk({3, 0, 3}, 1.0f);
   EXPECT_NEAR(character->Position().x, 3.0f, 0.1f);
   EXPECT_LE(character->Position().z, 2.0f);
