@@ -5,6 +5,9 @@
 #include <random>
 #include <thread>
 
+#include <enet/enet.h>
+
+#include "platform/net/protocol/detail/enet_common.hpp"
 #include "platform/net/protocol/enet_transport.hpp"
 #include "platform/net/protocol/state_stream.hpp"
 #include "server_process.hpp"
@@ -18,6 +21,7 @@ using test::TestClient;
 
 class RoomServerTest : public ::testing::Test {
  protected:
+  explicit RoomServerTest(std::vector<std::string> args = {}) : server_(std::move(args)) {}
   void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
 
   TestClient& Connect(const std::string& nick, FaultSettings faults = {}) {
@@ -209,6 +213,105 @@ TEST_F(RoomServerTest, OrderHoldsUnderInjectedLatencyLossAndReordering) {
   EXPECT_EQ(lastCall, kCalls);
   EXPECT_GT(states, 0);
   EXPECT_LT(states, kCalls);  // some were lost on purpose
+}
+
+TEST_F(RoomServerTest, SigintAlsoShutsDownCleanly) {
+  TestClient& a = Connect("A");
+  int status = -1;
+  std::thread stopper([&] { status = server_.Stop(SIGINT); });
+  bool gone = WaitFor([&] { return a.disconnected; });
+  stopper.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(a.disconnectCause, DisconnectCause::ServerShutdown);
+}
+
+class LimitedServerTest : public RoomServerTest {
+ protected:
+  LimitedServerTest()
+      : RoomServerTest({"--max-peers", "3", "--max-rooms", "1", "--max-players-per-room", "1"}) {}
+};
+
+TEST_F(LimitedServerTest, CommandLineLimitsAreEnforced) {
+  TestClient& a = Join("A", "X");
+  ASSERT_EQ(a.Count<RoomJoined>(), 1u);
+  EXPECT_EQ(a.Last<RoomJoined>().maxPlayers, 1);  // the room asked for 0: the server's cap
+  TestClient& b = Connect("B");
+  b.Send(JoinRoom{"X", "", {}});
+  RoomOptions big;
+  big.maxPlayers = 16;
+  b.Send(CreateRoom{"Y", big, {}});
+  ASSERT_TRUE(WaitFor([&] { return b.Count<JoinRefused>() == 2; }));
+  EXPECT_EQ(b.All<JoinRefused>()[0].cause, JoinRefusal::Full);
+  EXPECT_EQ(b.All<JoinRefused>()[1].cause, JoinRefusal::TooManyRooms);
+
+  Connect("C");
+  EnetClientSettings settings;
+  settings.port = server_.Port();
+  clients_.push_back(std::make_unique<TestClient>(std::make_unique<EnetClientTransport>(settings)));
+  TestClient& d = *clients_.back();
+  d.Transport().Connect();
+  ASSERT_TRUE(WaitFor([&] { return d.disconnected; }));
+  EXPECT_EQ(d.disconnectCause, DisconnectCause::ServerFull);
+}
+
+class TimeoutServerTest : public RoomServerTest {
+ protected:
+  TimeoutServerTest() : RoomServerTest({"--peer-timeout", "1", "--idle-timeout", "30"}) {}
+};
+
+// A client that vanishes without a goodbye is found dead and its room is told.
+TEST_F(TimeoutServerTest, DeadPeerIsDropped) {
+  TestClient& watcher = Join("Watcher", "X");
+  ASSERT_EQ(watcher.Count<RoomJoined>(), 1u);
+
+  ASSERT_TRUE(detail::EnsureEnet());
+  ENetHost* host = enet_host_create(nullptr, 1, 2, 0, 0);
+  ASSERT_NE(host, nullptr);
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = server_.Port();
+  ENetPeer* peer = enet_host_connect(host, &address, 2, 0);
+  ENetEvent event;
+  int joined = 0;
+  for (int i = 0; i < 1000 && joined < 2; ++i) {
+    if (enet_host_service(host, &event, 10) <= 0) continue;
+    if (event.type == ENET_EVENT_TYPE_CONNECT) {
+      for (const Message& m : {Message(Hello{kProtocolVersion, "Ghost", ""}),
+                               Message(JoinRoom{"X", "", {}})}) {
+        Bytes packet = Encode(m);
+        enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+      }
+    } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+      DecodeResult r = Decode(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
+      if (r.message && (std::holds_alternative<Welcome>(*r.message) ||
+                        std::holds_alternative<RoomJoined>(*r.message))) {
+        ++joined;
+      }
+      enet_packet_destroy(event.packet);
+    }
+  }
+  ASSERT_EQ(joined, 2);
+  ASSERT_TRUE(WaitFor([&] { return watcher.Count<PlayerEntered>() == 1; }));
+  // Vanish: drop the connection locally, tell the server nothing.
+  enet_peer_reset(peer);
+  enet_host_destroy(host);
+  ASSERT_TRUE(WaitFor([&] { return watcher.Count<PlayerLeft>() == 1; }, 30.0)) << server_.Log();
+  EXPECT_NE(server_.Log().find("(Ghost) disconnected: Timeout"), std::string::npos) << server_.Log();
+  EXPECT_FALSE(watcher.disconnected);
+}
+
+class IdleServerTest : public RoomServerTest {
+ protected:
+  IdleServerTest() : RoomServerTest({"--idle-timeout", "1"}) {}
+};
+
+TEST_F(IdleServerTest, SilentClientIsDroppedAndItsRoomRemoved) {
+  TestClient& quiet = Join("Quiet", "X");
+  ASSERT_EQ(quiet.Count<RoomJoined>(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return quiet.disconnected; }, 30.0));
+  EXPECT_EQ(quiet.disconnectCause, DisconnectCause::IdleTimeout);
+  EXPECT_NE(server_.Log().find("room 'X' removed"), std::string::npos);
 }
 
 }  // namespace
