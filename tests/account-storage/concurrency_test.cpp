@@ -58,6 +58,35 @@ TYPED_TEST(ConcurrencyTest, ParallelWritesAndReadsAllLand) {
       << "concurrent additions must not be lost";
 }
 
+TYPED_TEST(ConcurrencyTest, AFailingWriteFailsAloneAmongConcurrentWrites) {
+  constexpr int kThreads = 6, kRounds = 60;
+  std::vector<std::int64_t> own;
+  for (int t = 0; t < kThreads; ++t) own.push_back(this->Create("saver" + std::to_string(t)));
+  const std::int64_t missing = own.back() + 1000;
+  std::atomic<int> refused{0};
+  this->OnThreads(kThreads + 1, [&](int t) {
+    for (int i = 1; i <= kRounds; ++i) {
+      if (t == kThreads) {
+        // A ticket for an account that does not exist breaks a reference: refused.
+        try {
+          this->storage->SubmitTicket(missing, "title", "content");
+        } catch (const StorageError&) {
+          refused++;
+        }
+      } else {
+        try {
+          this->storage->SaveProgress(own[t], i, i, i);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "a save next to the failing write failed: " << e.what();
+        }
+      }
+    }
+  });
+  EXPECT_EQ(refused.load(), kRounds);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(this->storage->FindById(own[t])->kills, kRounds);
+  EXPECT_FALSE(this->storage->OpenTicket(missing));
+}
+
 TYPED_TEST(ConcurrencyTest, RacingRegistrationsCreateOneAccount) {
   constexpr int kThreads = 8;
   std::atomic<int> created{0}, loginTaken{0}, emailTaken{0};
