@@ -1,13 +1,15 @@
-// Headless main job for now: a small physics scene run for a fixed number of simulated seconds.
-// A character walks a course with a low step, a wall, a ramp and a gap, jumping now and then,
-// while a box is thrown across the room; each second the state and the trigger contacts are
-// printed. A match replaces this once the game's pieces land.
+// Headless main job for now: a small physics scene on the engine, run for a fixed number of
+// simulated seconds. A character walks a course with a low step, a wall, a ramp and a gap,
+// jumping twice, while a crate is thrown across the room; each second the state is printed, and
+// trigger and collision callbacks are printed as they happen. A match replaces this once the
+// game's pieces land.
 #include <cstdio>
 #include <string>
 
 #include "platform/core/format.hpp"
 #include "platform/core/log.hpp"
-#include "platform/physics/world.hpp"
+#include "platform/engine/engine.hpp"
+#include "platform/physics/physics.hpp"
 
 namespace {
 
@@ -19,127 +21,137 @@ std::string Text(const Vector3& v) {
   return buffer;
 }
 
-struct Names {
-  physics::sim::Collider* checkpoint = nullptr;
-  physics::sim::Collider* finish = nullptr;
-  physics::sim::Collider* box = nullptr;
-  physics::sim::Collider* floor = nullptr;
-  physics::sim::Collider* step = nullptr;
-  std::string Of(const physics::sim::Collider* c, const physics::sim::CharacterController& character) const {
-    if (c == checkpoint) return "checkpoint";
-    if (c == finish) return "finish";
-    if (c == box) return "box";
-    if (c == floor) return "floor";
-    if (c == step) return "the low step";
-    if (c == &character.GetCollider()) return "character";
-    return "something";
+std::string Seconds(float t) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%.2f", t);
+  return buffer;
+}
+
+// Walks its character controller along a scripted course, the way a simple desktop controller
+// would from the keyboard: input only counts on the ground, gravity always.
+class Walker : public engine::Component {
+ public:
+  float speed = 2.5f;
+  float jumpSpeed = 7.0f;
+  float gravity = 20.0f;
+  int jumps = 0;
+
+  void Start() override { controller_ = GetComponent<physics::CharacterController>(); }
+  void Update() override {
+    if (controller_ == nullptr) return;
+    const float t = GetEngine().Clock().Time();
+    if (controller_->IsGrounded()) {
+      Vector3 input(0.0f, 0.0f, 1.0f);
+      if (t > 2.8f && t < 3.6f) input.x = -1.0f;  // step aside to pass the wall
+      moveDirection_ = GetTransform().TransformDirection(input) * speed;
+      if ((t >= 1.2f && !jumpedOnce_) || (t >= 6.5f && !jumpedTwice_)) {
+        (t >= 6.5f ? jumpedTwice_ : jumpedOnce_) = true;
+        moveDirection_.y = jumpSpeed;
+        ++jumps;
+        GetEngine().Log().Info(core::Format("t={0} {1} jumps", Seconds(t), Name()));
+      }
+    }
+    const float dt = GetEngine().Clock().DeltaTime();
+    moveDirection_.y -= gravity * dt;
+    controller_->Move(moveDirection_ * dt);
+  }
+
+ private:
+  physics::CharacterController* controller_ = nullptr;
+  Vector3 moveDirection_{0.0f};
+  bool jumpedOnce_ = false;
+  bool jumpedTwice_ = false;
+};
+
+// Prints the contacts its object takes part in.
+class Announcer : public engine::Component {
+ public:
+  void OnTriggerEnter(engine::Component& other) override { Say(other, "enters"); }
+  void OnTriggerExit(engine::Component& other) override { Say(other, "leaves"); }
+  void OnCollisionEnter(engine::Component& other) override {
+    GetEngine().Log().Info(core::Format("t={0} {1} hits {2}", Seconds(GetEngine().Clock().Time()),
+                                        Name(), other.Name()));
+  }
+
+ private:
+  void Say(engine::Component& other, const char* what) {
+    GetEngine().Log().Info(core::Format("t={0} {1} [{2}] {3} {4}", Seconds(GetEngine().Clock().Time()),
+                                        other.Name(), other.GetObject().Tag(), what, Name()));
   }
 };
 
-struct Reporter final : physics::sim::ContactListener {
-  core::Log* log = nullptr;
-  const Names* names = nullptr;
-  const physics::sim::CharacterController* character = nullptr;
-  float* clock = nullptr;
-  void OnContact(const physics::sim::ContactEvent& e) override {
-    const char* what = nullptr;
-    switch (e.type) {
-      case physics::sim::ContactEventType::TriggerEnter: what = "enters"; break;
-      case physics::sim::ContactEventType::TriggerExit: what = "leaves"; break;
-      case physics::sim::ContactEventType::CollisionEnter: what = "hits"; break;
-      case physics::sim::ContactEventType::CollisionExit: return;
-    }
-    if (e.type == physics::sim::ContactEventType::CollisionEnter && e.a != names->box && e.b != names->box) return;
-    char time[16];
-    std::snprintf(time, sizeof time, "%.2f", *clock);
-    log->Info(core::Format("t={0} {1} {2} {3}", std::string(time), names->Of(e.b, *character), what,
-                           names->Of(e.a, *character)));
-  }
-};
+engine::SceneObject& Block(engine::Engine& e, const char* name, const Vector3& position,
+                           const Vector3& size) {
+  engine::SceneObject& o = e.CreateObject(name);
+  o.GetTransform().SetPosition(position);
+  o.AddComponent<physics::BoxCollider>(size);
+  return o;
+}
+
+engine::SceneObject& Zone(engine::Engine& e, const char* name, const Vector3& position,
+                          const Vector3& size) {
+  engine::SceneObject& o = Block(e, name, position, size);
+  o.GetComponent<physics::BoxCollider>()->SetTrigger(true);
+  o.AddComponent<Announcer>();
+  return o;
+}
 
 }  // namespace
 
 int main() {
-  core::Log log;
-  log.SetSink(core::Log::PrintTo(stdout));
-
   constexpr float kFrame = 1.0f / 60.0f;
-  constexpr float kSeconds = 10.0f;
-  constexpr float kGravity = 20.0f;
+  constexpr int kSeconds = 10;
 
-  physics::sim::World world;
-  using physics::sim::Pose;
-  using physics::sim::Shape;
-  physics::sim::Collider* floor = world.CreateCollider(Shape::Box({60, 1, 60}), Pose{{0, -0.5f, 0}, {}});
-  physics::sim::Collider* step = world.CreateCollider(Shape::Box({4, 0.25f, 1}), Pose{{0, 0.125f, 4}, {}});
-  world.CreateCollider(Shape::Box({1, 2, 3}), Pose{{1.5f, 1, 9}, {}});              // wall to slide past
-  world.CreateCollider(Shape::Mesh({{-3, 0, 12}, {3, 0, 12}, {3, 2, 18}, {-3, 2, 18}},  // ramp
-                                   {0, 1, 2, 0, 2, 3}),
-                       Pose{});
-  world.CreateCollider(Shape::Box({6, 2, 4}), Pose{{0, 1, 20}, {}});                // landing on the ramp top
-  Names names;
-  names.floor = floor;
-  names.step = step;
-  names.checkpoint = world.CreateCollider(Shape::Box({6, 3, 1}), Pose{{0, 1.5f, 9}, {}}, true);
-  names.finish = world.CreateCollider(Shape::Box({6, 3, 2}), Pose{{0, 3.5f, 21}, {}}, true);
+  engine::Engine e;
+  e.Log().SetSink(core::Log::PrintTo(stdout));
 
-  physics::sim::CharacterSettings settings;
-  settings.center = {0, 1, 0};
-  physics::sim::CharacterController* character = world.CreateCharacter(settings, {0.5f, 0.05f, 0});
+  Block(e, "floor", {0, -0.5f, 0}, {60, 1, 60});
+  Block(e, "low step", {0, 0.125f, 4}, {4, 0.25f, 1});
+  Block(e, "wall", {1.5f, 1, 9}, {1, 2, 3});
+  engine::SceneObject& ramp = e.CreateObject("ramp");
+  ramp.AddComponent<physics::MeshCollider>(
+      std::vector<Vector3>{{-3, 0, 12}, {3, 0, 12}, {3, 2, 18}, {-3, 2, 18}},
+      std::vector<int>{0, 1, 2, 0, 2, 3});
+  Block(e, "landing", {0, 1, 20}, {6, 2, 4});
+  Zone(e, "checkpoint", {0, 1.5f, 9}, {6, 3, 1});
+  Zone(e, "finish", {0, 3.5f, 21}, {6, 3, 2});
 
-  names.box = world.CreateCollider(Shape::Box({0.5f, 0.5f, 0.5f}), Pose{{-6, 1.5f, 2}, {}});
-  physics::sim::RigidBody* box = world.AddRigidBody(*names.box, 2.0f);
-  box->AddForce({9, 5, 3}, physics::ForceMode::Impulse);
-  box->AddTorque({0, 1, 2}, physics::ForceMode::Impulse);
+  engine::SceneObject& player = e.CreateObject("player");
+  player.SetTag("Player");
+  player.GetTransform().SetPosition({0.5f, 0.05f, 0});
+  auto& controller = player.AddComponent<physics::CharacterController>(0.5f, 2.0f, Vector3(0, 1, 0));
+  auto& walker = player.AddComponent<Walker>();
 
-  float clock = 0.0f;
-  Reporter reporter;
-  reporter.log = &log;
-  reporter.names = &names;
-  reporter.character = character;
-  reporter.clock = &clock;
-  world.SetListener(&reporter);
+  engine::SceneObject& crate = e.CreateObject("crate");
+  crate.GetTransform().SetPosition({-6, 1.5f, 2});
+  crate.GetTransform().SetRotation(core::math::Euler(0, 60, 0));
+  crate.AddComponent<physics::BoxCollider>(Vector3(0.5f));
+  auto& body = crate.AddComponent<physics::Rigidbody>(1.0f);
+  crate.AddComponent<Announcer>();
 
-  log.Info("sim: physics scene, 10 simulated seconds");
-  float accumulator = 0.0f;
-  float fall = 0.0f;
-  int frames = 0;
-  int jumps = 0;
-  const int framesTotal = static_cast<int>(kSeconds / kFrame + 0.5f);
-  for (int frame = 1; frame <= framesTotal; ++frame) {
-    clock = static_cast<float>(frame) * kFrame;
-    accumulator += kFrame;
-    while (accumulator >= physics::kDefaultFixedStep) {
-      world.Step(physics::kDefaultFixedStep);
-      world.DispatchEvents();
-      accumulator -= physics::kDefaultFixedStep;
+  e.Log().Info(core::Format("sim: physics scene, {0} simulated seconds", kSeconds));
+  for (int frame = 1; frame <= kSeconds * 60; ++frame) {
+    if (frame == 30) {
+      // Thrown like a dropped weapon: pushed along its forward direction, spinning.
+      body.AddForce(crate.GetTransform().Forward() * 350.0f + Vector3(0, 200, 0));
+      body.AddTorque({0, 2, 4}, physics::ForceMode::Impulse);
+      e.Log().Info(core::Format("t={0} crate thrown", Seconds(e.Clock().Time())));
     }
-    // Walk forward (sideways past the wall), jump at 1.2 s and 6.5 s.
-    const bool jump = frame == 72 || frame == 390;
-    Vector3 walk(0.0f, 0.0f, 2.5f);
-    if (clock > 2.8f && clock < 3.6f) walk.x = -2.5f;
-    if (character->IsGrounded()) {
-      fall = 0.0f;
-      if (jump) {
-        fall = 7.0f;
-        ++jumps;
-        log.Info(core::Format("t={0} character jumps", std::to_string(clock).substr(0, 4)));
-      }
-    }
-    fall -= kGravity * kFrame;
-    character->Move((walk + Vector3(0, fall, 0)) * kFrame, kFrame);
-    ++frames;
+    e.RunFrame(kFrame);
     if (frame % 60 == 0) {
-      log.Info(core::Format("t={0}s character {1} grounded={2} speed={3} | box {4}",
-                            frame / 60, Text(character->Position()),
-                            character->IsGrounded() ? "yes" : "no",
-                            std::to_string(glm::length(character->Velocity())).substr(0, 4),
-                            Text(names.box->GetPose().position)));
+      e.Log().Info(core::Format("t={0}s player {1} grounded={2} speed={3} | crate {4} sleeping={5}",
+                                frame / 60, Text(player.GetTransform().Position()),
+                                controller.IsGrounded() ? "yes" : "no",
+                                Seconds(glm::length(controller.Velocity())),
+                                Text(crate.GetTransform().Position()), body.IsSleeping() ? "yes" : "no"));
     }
   }
-  physics::sim::RaycastHit hit;
-  const bool seen = world.Raycast(character->Position() + Vector3(0, 1, 0), {0, -1, 0}, hit);
-  log.Info(core::Format("sim: done after {0} frames, {1} jumps; ground under the character at {2}",
-                        frames, jumps, seen ? Text(hit.point) : std::string("nowhere")));
+  physics::RaycastHit hit;
+  const bool seen = physics::Physics(e).Raycast(player.GetTransform().Position() + Vector3(0, 0.5f, 0),
+                                                {0, -1, 0}, hit, 5.0f, physics::kAllLayers,
+                                                physics::QueryTriggers::Ignore, &controller);
+  e.Log().Info(core::Format("sim: done after {0} frames, {1} jumps; under the player: {2}",
+                            e.Clock().FrameCount(), walker.jumps,
+                            seen ? hit.collider->Name() + " at " + Text(hit.point) : std::string("nothing")));
   return 0;
 }
