@@ -146,20 +146,34 @@ void TaskScheduler::WaitEndOfFrame(std::uint32_t slot, std::coroutine_handle<> h
   endOfFrame_.emplace_back(slot, slots_[slot].generation);
 }
 
-void TaskScheduler::PushTimer(const Timer& t) {
-  timers_.push_back(t);
-  std::push_heap(timers_.begin(), timers_.end(),
-                 [](const Timer& a, const Timer& b) { return TimerLater(a, b); });
+void TaskScheduler::MergeNewTimers() {
+  if (newTimers_.empty()) return;
+  // New timers arrive mostly in due order; make them latest-first like timers_.
+  std::reverse(newTimers_.begin(), newTimers_.end());
+  auto later = [](const Timer& a, const Timer& b) { return TimerLater(a, b); };
+  if (!std::is_sorted(newTimers_.begin(), newTimers_.end(), later))
+    std::stable_sort(newTimers_.begin(), newTimers_.end(), later);
+  if (timers_.empty()) {
+    timers_.swap(newTimers_);
+  } else if (!TimerLater(newTimers_.front(), timers_.back())) {
+    // All new ones are due no later than every waiting one: they go at the back.
+    timers_.insert(timers_.end(), newTimers_.begin(), newTimers_.end());
+  } else {
+    mergeScratch_.clear();
+    mergeScratch_.reserve(timers_.size() + newTimers_.size());
+    std::merge(timers_.begin(), timers_.end(), newTimers_.begin(), newTimers_.end(),
+               std::back_inserter(mergeScratch_), later);
+    timers_.swap(mergeScratch_);
+  }
+  newTimers_.clear();
 }
 
 void TaskScheduler::WaitSeconds(std::uint32_t slot, std::coroutine_handle<> h, double seconds) {
   if (!Suspend(slot, h)) return;
   if (!(seconds > 0.0)) seconds = 0.0;  // also NaN
-  Timer t{clock_.TimeAsDouble() + seconds, timerSequence_++, slot, slots_[slot].generation};
-  if (drainingTimers_)
-    newTimers_.push_back(t);  // not before the next frame, even when due at once
-  else
-    PushTimer(t);
+  // Merged into timers_ in batches; one added while timers drain waits for the next frame even
+  // when due at once.
+  newTimers_.push_back({clock_.TimeAsDouble() + seconds, timerSequence_++, slot, slots_[slot].generation});
 }
 
 void TaskScheduler::WaitCondition(std::uint32_t slot, std::coroutine_handle<> h,
@@ -191,29 +205,17 @@ void TaskScheduler::ResumeFrameTasks() {
       if (Current(w.slot, w.generation)) Resume(w.slot);
   }
 
-  // Timers due by now.
+  // Timers due by now; timers_ is kept latest-first, so the due ones sit at the back.
+  MergeNewTimers();
   if (!timers_.empty()) {
     const double now = clock_.TimeAsDouble() + kDueTolerance;
-    auto later = [](const Timer& a, const Timer& b) { return TimerLater(a, b); };
-    drainingTimers_ = true;
-    while (!timers_.empty() && timers_.front().due <= now) {
-      std::pop_heap(timers_.begin(), timers_.end(), later);
+    while (!timers_.empty() && timers_.back().due <= now) {
       const Timer t = timers_.back();
       timers_.pop_back();
       if (Current(t.slot, t.generation)) Resume(t.slot);
     }
-    drainingTimers_ = false;
   }
-  if (!newTimers_.empty()) {
-    auto later = [](const Timer& a, const Timer& b) { return TimerLater(a, b); };
-    if (newTimers_.size() * 4 >= timers_.size()) {
-      timers_.insert(timers_.end(), newTimers_.begin(), newTimers_.end());
-      std::make_heap(timers_.begin(), timers_.end(), later);
-    } else {
-      for (const Timer& t : newTimers_) PushTimer(t);
-    }
-    newTimers_.clear();
-  }
+  MergeNewTimers();
 
   // Conditions, checked once per frame; waits added while checking start next frame.
   if (!conditions_.empty()) {

@@ -285,7 +285,7 @@ class TaskScheduler {
   bool Suspend(std::uint32_t slot, std::coroutine_handle<> h);
   void Resume(std::uint32_t slot);
   void Finish(std::uint32_t slot);
-  void PushTimer(const Timer& t);
+  void MergeNewTimers();
 
   const Clock& clock_;
   core::Log& log_;
@@ -293,9 +293,9 @@ class TaskScheduler {
   std::vector<std::uint32_t> freeSlots_;
   std::size_t running_ = 0;
 
-  std::vector<Timer> timers_;  // min-heap on (due, sequence)
+  std::vector<Timer> timers_;  // sorted latest-first on (due, sequence)
   std::vector<Timer> newTimers_;
-  bool drainingTimers_ = false;
+  std::vector<Timer> mergeScratch_;
   std::uint64_t timerSequence_ = 0;
   std::vector<FrameWait> nextFrame_;
   std::vector<FrameWait> scratchFrame_;
