@@ -100,6 +100,14 @@ void Component::RegisterInvokable(std::string name, std::function<void()> method
 
 bool Component::HasInvokable(std::string_view name) const { return FindInvokable(name) != nullptr; }
 
+bool Component::CallMethod(std::string_view name) {
+  const std::function<void()>* method = FindInvokable(name);
+  if (!method || !object_) return false;
+  std::function<void()> call = *method;  // the method may register others meanwhile
+  GetEngine().Guard(this, "method", [&] { call(); });
+  return true;
+}
+
 const std::function<void()>* Component::FindInvokable(std::string_view name) const {
   for (const auto& [n, f] : invokables_)
     if (n == name && f) return &f;

@@ -131,6 +131,8 @@ class Component {
   // when it is destroyed.
   void RegisterInvokable(std::string name, std::function<void()> method);
   bool HasInvokable(std::string_view name) const;
+  // Calls the registered method now (guarded); false when there is none.
+  bool CallMethod(std::string_view name);
   void Invoke(std::string_view name, float delay);
   void InvokeRepeating(std::string_view name, float delay, float period);
   void CancelInvoke(std::string_view name);
