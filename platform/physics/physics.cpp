@@ -314,6 +314,7 @@ void Rigidbody::Apply() {
 void Rigidbody::OnEnable() {
   wanted_ = true;
   system_ = &PhysicsSystem::Of(GetEngine());
+  system_->IgnoreWithinBody(*this);
   system_->Link(GetObject());
 }
 
@@ -432,6 +433,18 @@ void PhysicsSystem::Register(Collider& collider) {
   } else if (auto* owner = object.GetComponentInParent<CharacterController>()) {
     if (owner->handle_ != nullptr) IgnoreCollision(collider, *owner);
   }
+  if (Rigidbody* rb = object.GetComponentInParent<Rigidbody>()) IgnoreWithinBody(*rb);
+}
+
+void PhysicsSystem::IgnoreWithinBody(Rigidbody& rb) {
+  // Colliders belonging to one body (its object and children without a body of their own)
+  // never collide with each other, or the body would push against itself.
+  std::vector<Collider*> members;
+  for (Collider* c : rb.GetObject().GetComponentsInChildren<Collider>(true))
+    if (c->handle_ != nullptr && c->GetObject().GetComponentInParent<Rigidbody>() == &rb)
+      members.push_back(c);
+  for (std::size_t i = 0; i < members.size(); ++i)
+    for (std::size_t j = i + 1; j < members.size(); ++j) IgnoreCollision(*members[i], *members[j]);
 }
 
 void PhysicsSystem::Unregister(Collider& collider) {
@@ -587,6 +600,17 @@ bool PhysicsSystem::Raycast(const Vector3& origin, const Vector3& direction, flo
                             std::uint32_t layerMask, QueryTriggers triggers, const Collider* from) {
   RaycastHit hit;
   return Raycast(origin, direction, hit, maxDistance, layerMask, triggers, from);
+}
+
+bool PhysicsSystem::SphereCast(const Vector3& origin, float radius, const Vector3& direction,
+                               RaycastHit& hit, float maxDistance, std::uint32_t layerMask,
+                               QueryTriggers triggers, const Collider* from) {
+  SyncTransforms();
+  sim::RaycastHit h;
+  if (!world_.SphereCast(origin, radius, direction, h, maxDistance, Filter(layerMask, triggers, from)))
+    return false;
+  hit = Convert(h);
+  return true;
 }
 
 std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const Vector3& direction,

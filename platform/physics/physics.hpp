@@ -253,6 +253,9 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
                                      std::uint32_t layerMask = kAllLayers,
                                      QueryTriggers triggers = QueryTriggers::Collide,
                                      const Collider* from = nullptr);
+  bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
+                  float maxDistance = kInfinity, std::uint32_t layerMask = kAllLayers,
+                  QueryTriggers triggers = QueryTriggers::Collide, const Collider* from = nullptr);
   std::vector<Collider*> OverlapSphere(const Vector3& center, float radius,
                                        std::uint32_t layerMask = kAllLayers,
                                        QueryTriggers triggers = QueryTriggers::Collide,
@@ -278,6 +281,7 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
 
   void Register(Collider& collider);
   void Unregister(Collider& collider);
+  void IgnoreWithinBody(Rigidbody& rb);
   // Puts the object's rigid body (if any) on its first usable collider.
   void Link(engine::SceneObject& object);
   void SyncCollider(Collider& collider, bool force);

@@ -77,6 +77,29 @@ struct ClosestRay final : btCollisionWorld::RayResultCallback {
   }
 };
 
+struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
+  explicit ClosestSweep(const QueryFilter& f) : filter(f) {}
+  const QueryFilter& filter;
+  btVector3 normal{0, 0, 0};
+  btVector3 point{0, 0, 0};
+  const btCollisionObject* object = nullptr;
+
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    const Collider* c = ColliderOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    return c != nullptr && AcceptsCollider(*c, filter);
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+    if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
+    m_closestHitFraction = r.m_hitFraction;
+    object = r.m_hitCollisionObject;
+    normal = normalInWorldSpace
+                 ? r.m_hitNormalLocal
+                 : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+    point = r.m_hitPointLocal;  // world space for sweeps
+    return r.m_hitFraction;
+  }
+};
+
 struct AllRays final : btCollisionWorld::RayResultCallback {
   struct Entry {
     const btCollisionObject* object;
@@ -110,7 +133,7 @@ struct AllRays final : btCollisionWorld::RayResultCallback {
 
 // Clips an unlimited ray to the bounds of everything in the world; false when it misses them.
 bool RayLength(const btBroadphaseInterface& broadphase, const Vector3& origin, const Vector3& dir,
-               float maxDistance, float& length) {
+               float maxDistance, float& length, float pad = 1.0f) {
   if (std::isfinite(maxDistance)) {
     length = maxDistance;
     return maxDistance > 0.0f;
@@ -120,8 +143,8 @@ bool RayLength(const btBroadphaseInterface& broadphase, const Vector3& origin, c
   float tMin = 0.0f;
   float tMax = std::numeric_limits<float>::max();
   for (int axis = 0; axis < 3; ++axis) {
-    const float lo = bmin[axis] - 1.0f;
-    const float hi = bmax[axis] + 1.0f;
+    const float lo = bmin[axis] - pad;
+    const float hi = bmax[axis] + pad;
     if (std::fabs(dir[axis]) < 1e-12f) {
       if (origin[axis] < lo || origin[axis] > hi) return false;
       continue;
@@ -901,6 +924,27 @@ int World::RaycastAll(const Vector3& origin, const Vector3& direction,
   std::sort(hits.begin(), hits.end(),
             [](const RaycastHit& a, const RaycastHit& b) { return a.distance < b.distance; });
   return static_cast<int>(hits.size());
+}
+
+bool World::SphereCast(const Vector3& origin, float radius, const Vector3& direction,
+                       RaycastHit& hit, float maxDistance, const QueryFilter& filter) const {
+  const float dirLen = glm::length(direction);
+  if (!(dirLen > 0.0f) || !(radius > 0.0f) || !core::math::IsFinite(origin) || std::isnan(maxDistance))
+    return false;
+  const Vector3 dir = direction / dirLen;
+  float length = 0.0f;
+  if (!RayLength(impl_->broadphase, origin, dir, maxDistance, length, radius + 1.0f)) return false;
+  btSphereShape sphere(radius);
+  ClosestSweep callback(filter);
+  const btTransform from(btQuaternion::getIdentity(), ToBt(origin));
+  const btTransform to(btQuaternion::getIdentity(), ToBt(origin + dir * length));
+  impl_->world.convexSweepTest(&sphere, from, to, callback, 0.0f);
+  if (callback.object == nullptr) return false;
+  hit.distance = callback.m_closestHitFraction * length;
+  hit.point = ToGlm(callback.point);
+  hit.normal = ToGlm(callback.normal.safeNormalize());
+  hit.collider = ColliderOf(callback.object);
+  return true;
 }
 
 bool World::Overlaps(const Collider& collider, const Vector3& center, float radius) const {

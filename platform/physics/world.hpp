@@ -316,6 +316,10 @@ class World {
   // Every collider the ray crosses (nearest hit of each), sorted by distance; returns the count.
   int RaycastAll(const Vector3& origin, const Vector3& direction, std::vector<RaycastHit>& hits,
                  float maxDistance = kInfinity, const QueryFilter& filter = {}) const;
+  // Nearest collider a sphere meets when swept along the ray (what it already overlaps at the
+  // start may be missed); distance is how far the sphere's center travelled.
+  bool SphereCast(const Vector3& origin, float radius, const Vector3& direction, RaycastHit& hit,
+                  float maxDistance = kInfinity, const QueryFilter& filter = {}) const;
   // Colliders touching or inside the sphere; returns the count.
   int OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& colliders,
                     const QueryFilter& filter = {}) const;

@@ -242,6 +242,27 @@ TEST_F(ComponentsTest, TemplateCopiesGetTheirOwnBodies) {
   EXPECT_NEAR(b.GetTransform().Position().x, 2.0f, 0.01f);
 }
 
+TEST_F(ComponentsTest, CollidersOfOneBodyDoNotPushEachOther) {
+  engine::SceneObject& crate = engine.CreateObject("crate");
+  crate.GetTransform().SetPosition({0, 3, 0});
+  crate.AddComponent<Rigidbody>();  // before its colliders, on purpose
+  auto& shell = crate.AddComponent<BoxCollider>(Vector3(1.0f));
+  engine::SceneObject& handle = crate.CreateChild("handle");
+  handle.GetTransform().SetLocalPosition({0, 0.4f, 0});
+  auto& grip = handle.AddComponent<SphereCollider>(0.3f);
+  EXPECT_TRUE(Physics(engine).GetIgnoreCollision(shell, grip));
+  EXPECT_EQ(crate.GetComponent<Rigidbody>()->AttachedCollider(), &shell);
+  Run(1.5f);
+  const Vector3 p = crate.GetTransform().Position();
+  EXPECT_NEAR(p.x, 0.0f, 0.01f);
+  EXPECT_NEAR(p.z, 0.0f, 0.01f);
+  EXPECT_NEAR(p.y, 0.5f, 0.03f);
+  EXPECT_NEAR(handle.GetTransform().Position().y, 0.9f, 0.03f);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics(engine).SphereCast({0, 1.15f, -5}, 0.1f, {0, 0, 1}, hit));  // over the box
+  EXPECT_EQ(hit.collider, &grip);
+}
+
 TEST(PhysicsEngines, TwoEnginesHaveSeparateWorlds) {
   engine::Engine first;
   engine::Engine second;

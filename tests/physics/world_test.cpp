@@ -162,6 +162,36 @@ TEST_F(WorldTest, MovedStaticColliderIsFoundAtItsNewPose) {
   EXPECT_NEAR(hit.distance, 5.0f - std::sqrt(0.5f), 0.05f);
 }
 
+TEST_F(WorldTest, SphereCastFindsWhatTheSphereWouldTouch) {
+  Collider* box = world.CreateCollider(Shape::Box({2, 2, 2}), Pose{{0, 3, 10}, {}});  // face at z = 9
+  struct Case {
+    const char* name;
+    Vector3 origin;
+    float radius;
+    bool hits;
+    float distance;
+  };
+  const std::vector<Case> cases = {
+      {"head on", {0, 3, 0}, 0.5f, true, 8.5f},
+      // Touching the vertical edge at x = 1: 9 - sqrt(r^2 - offset^2).
+      {"grazing the edge", {1.4f, 3, 0}, 0.5f, true, 8.7f},
+      {"passing beside", {1.6f, 3, 0}, 0.5f, false, 0.0f},
+      {"wide sphere beside", {2.4f, 3, 0}, 1.5f, true, 8.461f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RaycastHit hit;
+    ASSERT_EQ(world.SphereCast(c.origin, c.radius, kForward, hit), c.hits);
+    if (!c.hits) continue;
+    EXPECT_EQ(hit.collider, box);
+    EXPECT_NEAR(hit.distance, c.distance, 0.05f);
+    EXPECT_LT(hit.normal.z, -0.3f);
+  }
+  RaycastHit hit;
+  EXPECT_FALSE(world.SphereCast({0, 3, 0}, 0.5f, kForward, hit, 8.0f));
+  EXPECT_FALSE(world.SphereCast({0, 3, 0}, 0.5f, kForward, hit, kInfinity, {kAllLayers & ~LayerBit(0), QueryTriggers::Collide, nullptr}));
+}
+
 // ------------------------------------------------------------------------------------------
 // Sphere overlaps
 
