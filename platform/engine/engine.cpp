@@ -72,11 +72,14 @@ Engine::Engine(EngineConfig config)
 
 Engine::~Engine() {
   shuttingDown_ = true;
-  std::vector<SceneObject*> roots;
-  for (const auto& o : objects_)
-    if (!o->dead_ && !o->GetTransform().Parent()) roots.push_back(o.get());
-  for (SceneObject* r : roots) DestroyObjectNow(*r);
-  RemoveDeadObjects();
+  // OnDestroy may create objects; a few rounds catch those too.
+  for (int round = 0; round < kMaxDestroyRounds && !objects_.empty(); ++round) {
+    std::vector<SceneObject*> roots;
+    for (const auto& o : objects_)
+      if (!o->dead_ && !o->GetTransform().Parent()) roots.push_back(o.get());
+    for (SceneObject* r : roots) DestroyObjectNow(*r);
+    RemoveDeadObjects();
+  }
   tasks_.StopEverything();
   if (preferences_.HasUnsavedChanges()) preferences_.Save();
   while (!systems_.empty()) systems_.pop_back();  // last added goes first
@@ -156,9 +159,9 @@ void Engine::ForSystems(const char* moment, const std::function<void(EngineSyste
     try {
       f(s);
     } catch (const std::exception& e) {
-      log_.Error(core::Format("Exception in system {0}.{1}: {2}", typeid(s).name(), moment, e.what()));
+      log_.Error(core::Format("Exception in system {0}.{1}: {2}", TypeNameOf(typeid(s)), moment, e.what()));
     } catch (...) {
-      log_.Error(core::Format("Exception in system {0}.{1}: unknown exception", typeid(s).name(), moment));
+      log_.Error(core::Format("Exception in system {0}.{1}: unknown exception", TypeNameOf(typeid(s)), moment));
     }
   }
 }
@@ -169,9 +172,9 @@ EngineSystem& Engine::AddSystem(std::unique_ptr<EngineSystem> system) {
   try {
     ref.OnAttach(*this);
   } catch (const std::exception& e) {
-    log_.Error(core::Format("Exception in system {0}.OnAttach: {1}", typeid(ref).name(), e.what()));
+    log_.Error(core::Format("Exception in system {0}.OnAttach: {1}", TypeNameOf(typeid(ref)), e.what()));
   } catch (...) {
-    log_.Error(core::Format("Exception in system {0}.OnAttach: unknown exception", typeid(ref).name()));
+    log_.Error(core::Format("Exception in system {0}.OnAttach: unknown exception", TypeNameOf(typeid(ref))));
   }
   return ref;
 }

@@ -44,14 +44,16 @@ Transform& Component::GetTransform() const { return object_->GetTransform(); }
 Engine& Component::GetEngine() const { return object_->GetEngine(); }
 const std::string& Component::Name() const { return object_->Name(); }
 
-std::string Component::TypeName() const {
-  const char* mangled = typeid(*this).name();
+std::string TypeNameOf(const std::type_info& type) {
+  const char* mangled = type.name();
   int status = 0;
   char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
   std::string name = (status == 0 && demangled) ? demangled : mangled;
   std::free(demangled);
   return name;
 }
+
+std::string Component::TypeName() const { return TypeNameOf(typeid(*this)); }
 
 TaskHandle Component::StartTask(Task task) {
   if (!object_ || object_->IsTemplate() || destroyed_ || !enabled_ || !object_->ActiveInHierarchy()) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ class Engine;
 class SceneObject;
 class Transform;
 class Component;
+
+// Readable (demangled) name of a type, for log lines.
+std::string TypeNameOf(const std::type_info& type);
 
 // A reference that reads as null once its target is destroyed.
 template <typename T>
