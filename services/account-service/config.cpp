@@ -32,6 +32,8 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }  // namespace
 
 void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
+  // A later occurrence wins, so a command line can override a config file or a wrapper script.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_option("--bind", c.server.bindAddress, "Address to listen on")->capture_default_str();
   app.add_option("--port", c.server.port, "TCP port (0 picks a free one)")->capture_default_str();
   app.add_option("--threads", c.server.threads, "Server threads (0: one per core)")->capture_default_str();

@@ -135,7 +135,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void CloseIfIdle() override {
     asio::post(beast::get_lowest_layer(stream_).get_executor(),
                [self = this->shared_from_this()] {
-                 if (self->idle_) beast::get_lowest_layer(self->stream_).socket().close();
+                 auto& socket = beast::get_lowest_layer(self->stream_).socket();
+                 beast::error_code ec;
+                 // Bytes already waiting are a request in flight: let it be answered.
+                 if (self->idle_ && socket.available(ec) == 0) socket.close(ec);
                });
   }
 

@@ -18,8 +18,8 @@ fieldops_library(account_service
     ${CMAKE_CURRENT_LIST_DIR}/service.cpp
   DEPS account_storage Boost::url Boost::headers OpenSSL::SSL OpenSSL::Crypto CURL::libcurl
        fmt::fmt PkgConfig::SODIUM Threads::Threads)
-# Beast speaks std::string_view; deprecated Asio names stay off.
-target_compile_definitions(account_service PUBLIC BOOST_BEAST_USE_STD_STRING_VIEW BOOST_ASIO_NO_DEPRECATED)
+# Deprecated Asio names stay off.
+target_compile_definitions(account_service PUBLIC BOOST_ASIO_NO_DEPRECATED)
 if(TARGET CLI11::CLI11)
   target_link_libraries(account_service PUBLIC CLI11::CLI11)
 endif()

@@ -262,11 +262,11 @@ Reply ServiceProcess::Post(const std::string& script, const Fields& fields,
     if (!body.empty()) body.push_back('&');
     body += UrlEncode(k) + "=" + UrlEncode(v);
   }
-  return Perform("http://127.0.0.1:" + std::to_string(port_) + "/" + script + ".php", &body, credentials);
+  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + script + ".php", &body, credentials);
 }
 
 Reply ServiceProcess::Get(const std::string& pathAndQuery) const {
-  return Perform("http://127.0.0.1:" + std::to_string(port_) + pathAndQuery, nullptr, std::nullopt);
+  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery, nullptr, std::nullopt);
 }
 
 std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseconds timeout) const {

@@ -59,6 +59,8 @@ class ServiceProcess {
   std::string Raw(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   std::string Sign(const std::string& text) const;
+  // Speak HTTPS (certificate not verified: the tests make their own).
+  void UseTls(bool tls) { scheme_ = tls ? "https" : "http"; }
 
  private:
   std::vector<std::string> BaseArgs() const;
@@ -68,6 +70,7 @@ class ServiceProcess {
   int pid_ = -1;
   int port_ = 0;
   int starts_ = 0;
+  std::string scheme_ = "http";
 };
 
 // Helpers shared by the suites.

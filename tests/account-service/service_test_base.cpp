@@ -31,7 +31,6 @@ void ServiceTest::StartService(std::vector<std::string> extra) { service_->Start
 
 Reply ServiceTest::Register(const std::string& name, const std::string& password,
                             const std::string& email, const std::string& nick) {
-  bool verify = email != "none";
   return svc().Post("qv_Register", {{"name", name},
                                     {"nick", nick.empty() ? name + "Nick" : nick},
                                     {"password", password},
@@ -41,7 +40,7 @@ Reply ServiceTest::Register(const std::string& name, const std::string& password
                                     {"coins", "100"},
                                     {"email", email},
                                     {"multiemail", "0"},
-                                    {"emailVerification", verify ? "0" : "1"},
+                                    {"emailVerification", "1"},
                                     {"uIP", "127.0.0.1"},
                                     {"hash", svc().Sign(name + password)}});
 }
