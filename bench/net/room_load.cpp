@@ -5,6 +5,7 @@
 //   room_load                        (quick run, a few seconds)
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -106,6 +107,8 @@ struct ThreadResult {
   std::uint64_t stateMessageBytes = 0;
   std::uint64_t statesSent = 0;
   std::size_t maxStateBytes = 0;
+  std::uint64_t datagramBytes = 0;  // client -> server UDP payload, whole run
+  std::uint64_t datagrams = 0;
 };
 
 void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, double rate,
@@ -114,11 +117,20 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
   std::uniform_real_distribution<float> jitter(-0.05f, 0.05f);
   std::vector<net::TransportEvent> events;
   for (Client* c : clients) c->transport->Connect();
+  std::vector<pollfd> fds(clients.size());
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    fds[i] = {clients[i]->transport->WaitHandle(), POLLIN, 0};
+  }
+  std::vector<char> sent(clients.size(), 0);
+  double nextSweep = 0.0;
   while (shared.phase.load() != Phase::Stop) {
-    double loopStart = Now();
     Phase phase = shared.phase.load();
-    for (Client* c : clients) {
-      double t = Now();
+    // Send what is due and find out how long we may wait.
+    double t = Now();
+    double wake = t + 0.002;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client* c = clients[i];
+      sent[i] = 0;
       if (phase == Phase::Run && c->step == 3) {
         if (t >= c->nextState) {
           c->nextState += 1.0 / rate;
@@ -143,6 +155,7 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
           shared.stateSent[static_cast<std::size_t>(c->index) * kTimeSlots + c->stateSeq % kTimeSlots]
               .store(Now(), std::memory_order_relaxed);
           c->transport->Send(net::Channel::Unreliable, packet);
+          sent[i] = 1;
         }
         if (t >= c->nextCall) {
           c->nextCall += 1.0 / callRate;
@@ -153,8 +166,21 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
           c->transport->Send(net::RemoteCall{c->view, "FireSync", net::CallTarget::Others, 0,
                                              {core::Value(static_cast<std::int32_t>(c->callSeq)),
                                               core::Value(c->position)}});
+          sent[i] = 1;
         }
+        wake = std::min({wake, c->nextState, c->nextCall});
       }
+    }
+    // Sleep until a socket is readable or the next send is due; a sweep every 10 ms lets ENet
+    // resend and acknowledge on quiet links.
+    double wait = std::max(0.0, wake - Now());
+    timespec ts{0, static_cast<long>(wait * 1e9)};
+    ppoll(fds.data(), fds.size(), &ts, nullptr);
+    bool sweep = Now() >= nextSweep;
+    if (sweep) nextSweep = Now() + 0.01;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client* c = clients[i];
+      if (!sweep && !sent[i] && !(fds[i].revents & POLLIN)) continue;
       events.clear();
       c->transport->Poll(events);
       double received = Now();
@@ -218,10 +244,13 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
         }
       }
     }
-    // Keep the loop short but do not spin when idle.
-    if (Now() - loopStart < 0.0002) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  for (Client* c : clients) c->transport.reset();
+  for (Client* c : clients) {
+    net::TransportStats st = c->transport->Stats();
+    result.datagramBytes += st.datagramBytesSent;
+    result.datagrams += st.datagramsSent;
+    c->transport.reset();
+  }
 }
 
 struct CpuTimes {
@@ -389,6 +418,8 @@ int main(int argc, char** argv) {
     all.stateMessageBytes += r.stateMessageBytes;
     all.statesSent += r.statesSent;
     all.maxStateBytes = std::max(all.maxStateBytes, r.maxStateBytes);
+    all.datagramBytes += r.datagramBytes;
+    all.datagrams += r.datagrams;
   }
   double window = t1 - t0;
   double serverCpu = (cpu1.user + cpu1.system - cpu0.user - cpu0.system) / window;
@@ -404,8 +435,12 @@ int main(int argc, char** argv) {
               static_cast<double>(all.callsReceived) / window);
   std::printf("state payload         %.1f bytes average, %zu max (limit 48)\n",
               all.stateBytes / sentStates, all.maxStateBytes);
-  std::printf("state message         %.1f bytes (kind, view, sequence, payload) + stamp on the wire\n",
+  std::printf("state message         %.1f bytes (kind, view, sequence, payload); on the wire add the\n"
+              "                      ordering stamp (1-3 bytes) and ENet's 8-byte command header, plus\n"
+              "                      4 bytes of ENet header per datagram and 28 of UDP/IP\n",
               all.stateMessageBytes / sentStates);
+  std::printf("client datagrams      %.1f bytes average UDP payload over all datagrams, ack-only ones included\n",
+              all.datagrams ? static_cast<double>(all.datagramBytes) / static_cast<double>(all.datagrams) : 0.0);
   std::printf("state latency         p50 %.3f ms, p99 %.3f ms, max bucket %.3f ms\n",
               all.stateLatency.Percentile(0.5) * 1e3, all.stateLatency.Percentile(0.99) * 1e3,
               all.stateLatency.Percentile(1.0) * 1e3);

@@ -104,51 +104,58 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
-  void Step(std::uint32_t timeoutMs) {
-    ENetEvent event;
-    int r = enet_host_service(host, &event, timeoutMs);
-    while (r > 0) {
-      double now = net::detail::SteadySeconds();
-      switch (event.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
-          net::PeerId id = nextPeer++;
-          event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-          auto ms = static_cast<enet_uint32>(settings.peerTimeoutSeconds * 1000.0);
-          enet_peer_timeout(event.peer, 0, ms, ms);
-          links[id].peer = event.peer;
-          service.OnConnect(id, now);
-          break;
-        }
-        case ENET_EVENT_TYPE_RECEIVE: {
-          auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
-          auto it = links.find(id);
-          if (it != links.end() && !it->second.closing) {
-            OnReceive(id, it->second, event.channelID,
-                      std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength), now);
-          }
-          enet_packet_destroy(event.packet);
-          break;
-        }
-        case ENET_EVENT_TYPE_DISCONNECT: {
-          auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
-          auto it = links.find(id);
-          if (it != links.end()) {
-            bool closing = it->second.closing;
-            links.erase(it);
-            if (!closing) {
-              auto cause = event.data == static_cast<enet_uint32>(net::DisconnectCause::ClientRequest)
-                               ? net::DisconnectCause::ClientRequest
-                               : net::DisconnectCause::Timeout;
-              service.OnDisconnect(id, cause);
-            }
-          }
-          event.peer->data = nullptr;
-          break;
-        }
-        case ENET_EVENT_TYPE_NONE: break;
+  void Handle(ENetEvent& event) {
+    double now = net::detail::SteadySeconds();
+    switch (event.type) {
+      case ENET_EVENT_TYPE_CONNECT: {
+        net::PeerId id = nextPeer++;
+        event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        auto ms = static_cast<enet_uint32>(settings.peerTimeoutSeconds * 1000.0);
+        enet_peer_timeout(event.peer, 0, ms, ms);
+        links[id].peer = event.peer;
+        service.OnConnect(id, now);
+        break;
       }
-      r = enet_host_check_events(host, &event);
+      case ENET_EVENT_TYPE_RECEIVE: {
+        auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
+        auto it = links.find(id);
+        if (it != links.end() && !it->second.closing) {
+          OnReceive(id, it->second, event.channelID,
+                    std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength), now);
+        }
+        enet_packet_destroy(event.packet);
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT: {
+        auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
+        auto it = links.find(id);
+        if (it != links.end()) {
+          bool closing = it->second.closing;
+          links.erase(it);
+          if (!closing) {
+            auto cause = event.data == static_cast<enet_uint32>(net::DisconnectCause::ClientRequest)
+                             ? net::DisconnectCause::ClientRequest
+                             : net::DisconnectCause::Timeout;
+            service.OnDisconnect(id, cause);
+          }
+        }
+        event.peer->data = nullptr;
+        break;
+      }
+      case ENET_EVENT_TYPE_NONE: break;
     }
+  }
+
+  // One round: read every datagram that is waiting, handle the resulting events, then send
+  // once per peer. Handling a whole batch before sending lets ENet bundle the relays bound for
+  // one peer into one datagram instead of one system call per relayed message.
+  void Step(std::uint32_t timeoutMs) {
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    if (enet_socket_wait(host->socket, &condition, timeoutMs) != 0) condition = 0;
+    // With no event structure, ENet reads up to 256 waiting datagrams and queues their events.
+    enet_host_service(host, nullptr, 0);
+    ENetEvent event;
+    while (enet_host_check_events(host, &event) > 0) Handle(event);
     double now = net::detail::SteadySeconds();
     if (now - lastTick >= 0.1) {
       lastTick = now;

@@ -278,5 +278,8 @@ std::size_t EnetClientTransport::Poll(std::vector<TransportEvent>& out) {
 void EnetClientTransport::Disconnect() { impl_->Close(true); }
 TransportState EnetClientTransport::State() const { return impl_->state; }
 TransportStats EnetClientTransport::Stats() const { return impl_->stats; }
+int EnetClientTransport::WaitHandle() const {
+  return impl_->host ? static_cast<int>(impl_->host->socket) : -1;
+}
 
 }  // namespace net

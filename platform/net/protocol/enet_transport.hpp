@@ -32,6 +32,9 @@ class EnetClientTransport final : public ClientTransport {
   void Disconnect() override;
   TransportState State() const override;
   TransportStats Stats() const override;
+  // The UDP socket, for programs that wait on many transports at once with poll(); -1 before
+  // Connect(). Readable means Poll() has something to do.
+  int WaitHandle() const;
 
  private:
   struct Impl;
