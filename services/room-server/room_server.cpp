@@ -179,6 +179,13 @@ struct RoomServer::Impl : net::PacketSink {
         links.erase(static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data)));
       }
     }
+    // Clients that did not answer in time still get the disconnect command with its cause,
+    // so they learn of the shutdown at once instead of by timing out.
+    for (auto& [id, link] : links) {
+      enet_peer_disconnect_now(link.peer, static_cast<enet_uint32>(net::DisconnectCause::ServerShutdown));
+    }
+    links.clear();
+    enet_host_flush(host);
   }
 };
 
