@@ -104,3 +104,48 @@ void BM_BulletRayTest(benchmark::State& state) {
 BENCHMARK(BM_BulletRayTest);
 
 }  // namespace
+
+// The same kind of scene built from engine objects, queried through the physics system, which
+// first brings moved objects up to date.
+#include "platform/engine/engine.hpp"
+#include "platform/physics/physics.hpp"
+
+namespace {
+
+struct EngineScene {
+  engine::Engine engine;
+  std::vector<physics::Vector3> origins;
+  std::vector<physics::Vector3> directions;
+  EngineScene() {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-50.0f, 50.0f);
+    std::uniform_real_distribution<float> size(0.5f, 3.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    engine::SceneObject& level = engine.CreateObject("level");
+    for (int i = 0; i < 1000; ++i) {
+      engine::SceneObject& o = engine.CreateObject("block", &level);
+      o.GetTransform().SetPosition({pos(rng), pos(rng) * 0.2f + 10.0f, pos(rng)});
+      o.GetTransform().SetRotation(core::math::Euler(0.0f, unit(rng) * 180.0f, 0.0f));
+      o.AddComponent<physics::BoxCollider>(physics::Vector3(size(rng), size(rng), size(rng)));
+    }
+    for (int i = 0; i < 1024; ++i) {
+      origins.emplace_back(pos(rng), pos(rng) * 0.2f + 10.0f, pos(rng));
+      directions.push_back(core::math::Normalized({unit(rng), unit(rng) * 0.3f, unit(rng)}));
+    }
+    engine.RunFrame(0.02f);
+  }
+};
+
+void BM_SystemRaycast(benchmark::State& state) {
+  static EngineScene scene;
+  physics::PhysicsSystem& physics = physics::Physics(scene.engine);
+  std::size_t i = 0;
+  physics::RaycastHit hit;
+  for (auto _ : state) {
+    const std::size_t k = i++ & 1023;
+    benchmark::DoNotOptimize(physics.Raycast(scene.origins[k], scene.directions[k], hit, kLength));
+  }
+}
+BENCHMARK(BM_SystemRaycast);
+
+}  // namespace

@@ -588,7 +588,7 @@ sim::QueryFilter PhysicsSystem::Filter(std::uint32_t layerMask, QueryTriggers tr
 bool PhysicsSystem::Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit,
                             float maxDistance, std::uint32_t layerMask, QueryTriggers triggers,
                             const Collider* from) {
-  SyncTransforms();
+  BeforeQuery();
   sim::RaycastHit h;
   if (!world_.Raycast(origin, direction, h, maxDistance, Filter(layerMask, triggers, from)))
     return false;
@@ -605,7 +605,7 @@ bool PhysicsSystem::Raycast(const Vector3& origin, const Vector3& direction, flo
 bool PhysicsSystem::SphereCast(const Vector3& origin, float radius, const Vector3& direction,
                                RaycastHit& hit, float maxDistance, std::uint32_t layerMask,
                                QueryTriggers triggers, const Collider* from) {
-  SyncTransforms();
+  BeforeQuery();
   sim::RaycastHit h;
   if (!world_.SphereCast(origin, radius, direction, h, maxDistance, Filter(layerMask, triggers, from)))
     return false;
@@ -616,7 +616,7 @@ bool PhysicsSystem::SphereCast(const Vector3& origin, float radius, const Vector
 std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const Vector3& direction,
                                                   float maxDistance, std::uint32_t layerMask,
                                                   QueryTriggers triggers, const Collider* from) {
-  SyncTransforms();
+  BeforeQuery();
   world_.RaycastAll(origin, direction, scratchHits_, maxDistance, Filter(layerMask, triggers, from));
   std::vector<RaycastHit> hits;
   hits.reserve(scratchHits_.size());
@@ -627,7 +627,7 @@ std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const V
 std::vector<Collider*> PhysicsSystem::OverlapSphere(const Vector3& center, float radius,
                                                     std::uint32_t layerMask,
                                                     QueryTriggers triggers, const Collider* from) {
-  SyncTransforms();
+  BeforeQuery();
   world_.OverlapSphere(center, radius, scratchColliders_, Filter(layerMask, triggers, from));
   std::vector<Collider*> out;
   out.reserve(scratchColliders_.size());
@@ -638,7 +638,7 @@ std::vector<Collider*> PhysicsSystem::OverlapSphere(const Vector3& center, float
 
 bool PhysicsSystem::CheckSphere(const Vector3& center, float radius, std::uint32_t layerMask,
                                 QueryTriggers triggers) {
-  SyncTransforms();
+  BeforeQuery();
   return world_.CheckSphere(center, radius, Filter(layerMask, triggers, nullptr));
 }
 

@@ -266,9 +266,13 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
   void IgnoreCollision(Collider& a, Collider& b, bool ignore = true);
   bool GetIgnoreCollision(const Collider& a, const Collider& b) const;
 
-  // Moves colliders whose objects were moved since the last sync. Runs before each step and
-  // before each query, so queries see the scene as it is now.
+  // Moves colliders whose objects were moved since the last sync. Runs before every fixed step;
+  // queries see the scene as of then (colliders enabled since, and characters after Move, are
+  // current) unless this is called, or auto sync is on, which syncs before every query at a
+  // cost that grows with the number of colliders.
   void SyncTransforms();
+  void SetAutoSyncTransforms(bool autoSync) { autoSync_ = autoSync; }
+  bool AutoSyncTransforms() const { return autoSync_; }
 
   void OnAttach(engine::Engine& engine) override;
   void BeforeFixedStep(float step) override;
@@ -291,7 +295,12 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
   sim::QueryFilter Filter(std::uint32_t layerMask, QueryTriggers triggers,
                           const Collider* from) const;
 
+  void BeforeQuery() {
+    if (autoSync_) SyncTransforms();
+  }
+
   engine::Engine* engine_ = nullptr;
+  bool autoSync_ = false;
   sim::World world_;
   std::vector<Collider*> colliders_;
   std::vector<sim::RaycastHit> scratchHits_;

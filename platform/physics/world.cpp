@@ -468,6 +468,13 @@ void RigidBody::SetKinematic(bool kinematic) {
   collider_->RemoveFromWorld();
   kinematic_ = kinematic;
   ApplyMassProperties();
+  if (!kinematic) {
+    // The speed Bullet derived from the kinematic moves is not the body's own: start at rest.
+    btRigidBody* rb = BulletBody();
+    rb->setLinearVelocity(btVector3(0, 0, 0));
+    rb->setAngularVelocity(btVector3(0, 0, 0));
+    rb->setInterpolationWorldTransform(rb->getWorldTransform());
+  }
   if (was) collider_->AddToWorld();
 }
 

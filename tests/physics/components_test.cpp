@@ -75,6 +75,8 @@ TEST_F(ComponentsTest, KinematicBodyFollowsItsTransformAndDoesNotFall) {
   EXPECT_FLOAT_EQ(crate.GetTransform().Position().y, 5.0f);
   crate.GetTransform().SetPosition({3, 5, 0});
   RaycastHit hit;
+  EXPECT_FALSE(Physics(engine).Raycast({3, 10, 0}, {0, -1, 0}, hit, 8.0f)) << "not synced yet";
+  engine.RunFrame(0.02f);  // one fixed step
   ASSERT_TRUE(Physics(engine).Raycast({3, 10, 0}, {0, -1, 0}, hit));
   EXPECT_EQ(hit.transform, &crate.GetTransform());
   EXPECT_EQ(hit.rigidbody, crate.GetComponent<Rigidbody>());
@@ -93,6 +95,7 @@ TEST_F(ComponentsTest, QueriesSeeMovedObjectsAndReturnComponents) {
   auto& sphere = child.AddComponent<SphereCollider>(0.5f);
   child.SetLayer(9);
   parent.GetTransform().SetPosition({10, 0, 0});  // only the parent moves
+  Physics(engine).SetAutoSyncTransforms(true);
   RaycastHit hit;
   ASSERT_TRUE(Physics(engine).Raycast({10, 1, -5}, {0, 0, 1}, hit, 10.0f));
   EXPECT_EQ(hit.collider, &sphere);
@@ -101,8 +104,11 @@ TEST_F(ComponentsTest, QueriesSeeMovedObjectsAndReturnComponents) {
   std::vector<Collider*> found = Physics(engine).OverlapSphere({10, 1.8f, 0}, 0.5f);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], &sphere);
-  // Scale grows the shape.
+  // Scale grows the shape; without auto sync the query waits for an explicit sync.
+  Physics(engine).SetAutoSyncTransforms(false);
   parent.GetTransform().SetLocalScale(Vector3(2.0f));
+  EXPECT_FALSE(Physics(engine).Raycast({10, 2, -5}, {0, 0, 1}, 10.0f));
+  Physics(engine).SyncTransforms();
   ASSERT_TRUE(Physics(engine).Raycast({10, 2, -5}, {0, 0, 1}, hit, 10.0f));
   EXPECT_NEAR(hit.point.z, -1.0f, 1e-3f);
 }

@@ -343,6 +343,10 @@ TEST_F(WorldTest, KinematicBodyPushesDynamicBody) {
   }
   EXPECT_NEAR(pusher->GetPose().position.x, 0.95f, 1e-4f);
   EXPECT_GT(ball->GetPose().position.x, 1.3f);
+  // Released, the pusher starts at rest instead of flying off with its kinematic speed.
+  pusher->Body()->SetKinematic(false);
+  world.Step(kDefaultFixedStep);
+  EXPECT_NEAR(pusher->Body()->Velocity().x, 0.0f, 1e-3f);
 }
 
 // ------------------------------------------------------------------------------------------
