@@ -206,8 +206,7 @@ void Animator::FireEvents(int layer, float from, float to) {
     fired_.push_back({e->function, state.name, GetEngine().Clock().Time()});
     SceneObject& o = GetObject();
     for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
-      Component& c = o.ComponentAt(i);
-      c.CallMethod(e->function);
+      if (Component* c = o.ComponentAt(i)) c->CallMethod(e->function);
     }
     if (listener_) {
       auto listener = listener_;

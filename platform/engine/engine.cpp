@@ -16,8 +16,7 @@ constexpr int kMaxStartRounds = 64;
 
 void CollectSubtree(SceneObject& root, std::vector<SceneObject*>& out) {
   out.push_back(&root);
-  Transform& t = root.GetTransform();
-  for (std::size_t i = 0; i < t.ChildCount(); ++i) CollectSubtree(t.GetChild(i).GetObject(), out);
+  for (Transform* child : root.GetTransform().Children()) CollectSubtree(child->GetObject(), out);
 }
 }  // namespace
 
@@ -189,6 +188,10 @@ SceneObject& Engine::NewObject(std::string name, bool isTemplate, int scene) {
 
 SceneObject& Engine::CreateObject(std::string name, SceneObject* parent) {
   if (parent && !parent->isTemplate_ && !parent->dead_) return parent->CreateChild(std::move(name));
+  if (parent)
+    log_.Error(core::Format("CreateObject: '{0}' cannot go under '{1}' (a template or destroyed); "
+                            "created as a root",
+                            name, parent->name_));
   return NewObject(std::move(name), false, scenes_.ActiveScene().handle);
 }
 

@@ -36,6 +36,15 @@ bool Input::GetMouseButton(int b) const { return held_.count(kMouseBase + b) > 0
 bool Input::GetMouseButtonDown(int b) const { return down_.count(kMouseBase + b) > 0; }
 bool Input::GetMouseButtonUp(int b) const { return up_.count(kMouseBase + b) > 0; }
 
+Touch Input::GetTouch(int index) const {
+  if (index >= 0 && static_cast<std::size_t>(index) < touches_.size())
+    return touches_[static_cast<std::size_t>(index)];
+  log_.Error(core::Format("GetTouch: index {0} out of range ({1} touches)", index, touches_.size()));
+  Touch none;
+  none.fingerId = -1;
+  return none;
+}
+
 bool Input::AnyKey() const { return !held_.empty(); }
 bool Input::AnyKeyDown() const { return !down_.empty(); }
 

@@ -68,7 +68,8 @@ class Input {
   bool GetButtonDown(std::string_view name) const;
   bool GetButtonUp(std::string_view name) const;
   int TouchCount() const { return static_cast<int>(touches_.size()); }
-  const Touch& GetTouch(int index) const { return touches_.at(static_cast<std::size_t>(index)); }
+  // Out of range: an error line and a touch with finger id -1.
+  Touch GetTouch(int index) const;
   const std::vector<Touch>& Touches() const { return touches_; }
   bool AnyKey() const;
   bool AnyKeyDown() const;

@@ -51,8 +51,10 @@ fs::path DefaultPreferencesFolder(std::string_view company, std::string_view pro
     base = xdg;
   else if (const char* home = std::getenv("HOME"); home && *home)
     base = fs::path(home) / ".local" / "share";
-  else
-    base = fs::current_path();
+  else {
+    std::error_code ec;
+    base = fs::current_path(ec);
+  }
   return base / std::string(company) / std::string(product);
 }
 

@@ -159,6 +159,13 @@ Transform& Transform::Root() {
   return *t;
 }
 
+Transform* Transform::GetChild(std::size_t index) const {
+  if (index < children_.size()) return children_[index];
+  object_->GetEngine().Log().Error(core::Format("GetChild: '{0}' has {1} children, no child {2}",
+                                                object_->Name(), children_.size(), index));
+  return nullptr;
+}
+
 Transform* Transform::Find(std::string_view path) const {
   const Transform* node = this;
   while (!path.empty()) {

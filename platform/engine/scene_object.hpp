@@ -210,7 +210,8 @@ class Transform {
   Transform* Parent() const { return parent_; }
   Transform& Root();
   std::size_t ChildCount() const { return children_.size(); }
-  Transform& GetChild(std::size_t index) const { return *children_.at(index); }
+  // Null (with an error line) when out of range.
+  Transform* GetChild(std::size_t index) const;
   const std::vector<Transform*>& Children() const { return children_; }
   // Child by name, or by a path of names separated by '/'; null when absent.
   Transform* Find(std::string_view path) const;
@@ -319,7 +320,10 @@ class SceneObject {
   }
 
   std::size_t ComponentCount() const { return components_.size(); }
-  Component& ComponentAt(std::size_t index) const { return *components_.at(index); }
+  // Null when out of range.
+  Component* ComponentAt(std::size_t index) const {
+    return index < components_.size() ? components_[index].get() : nullptr;
+  }
 
   template <typename T>
   T* GetComponent() const {

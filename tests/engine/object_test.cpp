@@ -54,6 +54,9 @@ TEST(Transform, WorldAndLocalPoses) {
   EXPECT_TRUE(m::Approximately(c.Position(), {12, 0, 0}));
   EXPECT_TRUE(m::Approximately(p.InverseTransformPoint(c.Position()), {0, 0, 1}));
   EXPECT_EQ(&c.Root(), &p);
+  EXPECT_EQ(p.GetChild(0), &c);
+  EXPECT_EQ(p.GetChild(1), nullptr);  // out of range: an error line, no exception
+  EXPECT_TRUE(e.Log().ContainsFragment("no child 1"));
   EXPECT_EQ(p.Find("child"), &c);
   EXPECT_EQ(p.Find("nobody"), nullptr);
 }
@@ -171,6 +174,11 @@ TEST(Templates, InstantiateUnderParentAndUncopyableComponent) {
   EXPECT_NE(row.GetComponent<Health>(), nullptr);
   EXPECT_TRUE(e.Log().ContainsFragment("cannot be copied"));
   EXPECT_EQ(e.Templates().Find("Row"), &tpl);
+  // A live object cannot go under a template.
+  SceneObject& stray = e.CreateObject("stray", &tpl);
+  EXPECT_EQ(stray.GetTransform().Parent(), nullptr);
+  EXPECT_FALSE(stray.IsTemplate());
+  EXPECT_TRUE(e.Log().ContainsFragment("cannot go under 'Row'"));
 }
 
 // ---- destruction and creation inside callbacks

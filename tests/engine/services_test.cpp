@@ -243,6 +243,8 @@ TEST(Input, TouchesCarryFingerIdPhaseAndDelta) {
   ASSERT_EQ(in.TouchCount(), 1);
   EXPECT_EQ(in.GetTouch(0).phase, TouchPhase::Ended);
   EXPECT_TRUE(in.TouchSupported());
+  EXPECT_EQ(in.GetTouch(4).fingerId, -1);  // out of range: an error line, no exception
+  EXPECT_TRUE(e.Log().ContainsFragment("GetTouch: index 4 out of range"));
 }
 
 // ---- preferences
