@@ -18,7 +18,23 @@ Collider* ColliderOf(const btCollisionObject* object) {
   return static_cast<Collider*>(object->getUserPointer());
 }
 
-// The filter every query applies; kept inline because ray casts call it per broadphase proxy.
+// Ray casts test every broadphase proxy they cross, so the layer bit and the trigger flag are
+// mirrored on the Bullet object itself (which the narrow phase reads next anyway) and the
+// collider is only looked at when ignored pairs matter.
+constexpr int kTriggerBit = 1;
+
+inline bool AcceptsObject(const btCollisionObject* object, const QueryFilter& filter) {
+  if ((static_cast<std::uint32_t>(object->getUserIndex()) & filter.layerMask) == 0) return false;
+  if (filter.triggers == QueryTriggers::Ignore && (object->getUserIndex2() & kTriggerBit) != 0)
+    return false;
+  if (filter.from != nullptr) {
+    const Collider* c = ColliderOf(object);
+    if (c == nullptr || c == filter.from || c->IgnoresCollisionWith(*filter.from)) return false;
+  }
+  return true;
+}
+
+// The filter every query applies.
 inline bool AcceptsCollider(const Collider& c, const QueryFilter& filter) {
   if (((filter.layerMask >> static_cast<unsigned>(c.Layer())) & 1u) == 0) return false;
   if (filter.triggers == QueryTriggers::Ignore && c.IsTrigger()) return false;
@@ -64,8 +80,7 @@ struct ClosestRay final : btCollisionWorld::RayResultCallback {
   bool normalInWorld = true;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const Collider* c = ColliderOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-    return c != nullptr && AcceptsCollider(*c, filter);
+    return AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     // Bullet only reports hits nearer than m_closestHitFraction, so each call is the new nearest.
@@ -85,8 +100,7 @@ struct ClosestSweep final : btCollisionWorld::ConvexResultCallback {
   const btCollisionObject* object = nullptr;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const Collider* c = ColliderOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-    return c != nullptr && AcceptsCollider(*c, filter);
+    return AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
   }
   btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
     if (r.m_hitFraction > m_closestHitFraction) return m_closestHitFraction;
@@ -111,8 +125,7 @@ struct AllRays final : btCollisionWorld::RayResultCallback {
   std::vector<Entry>& entries;
 
   bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const Collider* c = ColliderOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-    return c != nullptr && AcceptsCollider(*c, filter);
+    return AcceptsObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), filter);
   }
   btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
     btVector3 n = normalInWorldSpace
@@ -351,6 +364,7 @@ void Collider::SetTrigger(bool trigger) {
   RemoveFromWorld();
   world_->DropPairsOf(this, false);
   trigger_ = trigger;
+  MirrorBits();
   int flags = object_->getCollisionFlags();
   if (trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   else flags &= ~btCollisionObject::CF_NO_CONTACT_RESPONSE;
@@ -371,7 +385,15 @@ void Collider::SetEnabled(bool enabled) {
   }
 }
 
-void Collider::SetLayer(int layer) { layer_ = std::clamp(layer, 0, kLayerCount - 1); }
+void Collider::SetLayer(int layer) {
+  layer_ = std::clamp(layer, 0, kLayerCount - 1);
+  MirrorBits();
+}
+
+void Collider::MirrorBits() {
+  object_->setUserIndex(static_cast<int>(LayerBit(layer_)));
+  object_->setUserIndex2(trigger_ ? kTriggerBit : 0);
+}
 
 Pose Collider::GetPose() const {
   const btTransform& t = object_->getWorldTransform();
@@ -619,6 +641,7 @@ RigidBody* World::AddRigidBody(Collider& collider, float mass) {
   if (collider.trigger_)
     rb->setCollisionFlags(rb->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
   collider.object_ = std::move(rb);
+  collider.MirrorBits();
   bodies_.push_back(std::unique_ptr<RigidBody>(new RigidBody(collider, std::max(mass, 1e-6f))));
   collider.body_ = bodies_.back().get();
   collider.body_->ApplyMassProperties();
@@ -640,6 +663,7 @@ void World::RemoveRigidBody(Collider& collider) {
   object->setCollisionFlags(flags);
   object->setActivationState(ISLAND_SLEEPING);
   collider.object_ = std::move(object);
+  collider.MirrorBits();
   RigidBody* body = collider.body_;
   collider.body_ = nullptr;
   std::erase_if(bodies_, [&](const auto& b) { return b.get() == body; });

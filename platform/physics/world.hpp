@@ -141,6 +141,7 @@ class Collider {
   Collider(World& world, Shape shape);
 
   void BuildShape();
+  void MirrorBits();
   void AddToWorld();
   void RemoveFromWorld();
 
