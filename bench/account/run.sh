@@ -139,6 +139,15 @@ register_accounts() {  # port
 }
 export SECRET="$secret"
 
+# One signed save per account first, so that the measured round sees the steady state in which
+# the service's credential cache already knows every account (a miss costs a full hash).
+prime_credentials() {  # port
+  for i in $(seq -w 1 "$accounts"); do printf '%s %s\n' "bench$i" "benchpass$i"; done |
+    xargs -P 8 -n 2 sh -c '
+      curl -s -o /dev/null -u "$0:$1" -d kills=0 -d deaths=0 -d score=0 --data-urlencode "name=$0" -d typ=1 \
+        -d "hash=$(printf "%s" "$0$SECRET" | md5sum | cut -d" " -f1)" "http://127.0.0.1:'"$1"'/qv_DataBase.php"'
+}
+
 # Lua for wrk: requests spread over the registered accounts; replies without the success word
 # are counted and reported, so a refusal cannot pass for throughput.
 cat >"$work/bench.lua" <<'EOF'
@@ -210,6 +219,7 @@ for db in sqlite postgresql; do
   register_accounts "$servicePort"
   url="http://127.0.0.1:$servicePort"
   run_wrk "$db ranking top 100" "$url/qv_Ranking.php" ranking "|" "$connections" "$duration"
+  prime_credentials "$servicePort"
   run_wrk "$db progress save" "$url/qv_DataBase.php" progress "success" "$connections" "$duration"
   if [ "$db" = sqlite ]; then
     run_wrk "sign-in, 1 connection" "$url/qv_Login.php" signin "success" 1 "$duration"

@@ -266,6 +266,38 @@ TYPED_TEST(StorageTest, RankingListsActiveUnbannedAccountsBestFirst) {
   EXPECT_TRUE(this->storage->Ranking(-5).empty());
 }
 
+TYPED_TEST(StorageTest, RankingFollowsEveryWriteAtOnce) {
+  auto& s = *this->storage;
+  const auto names = [&](std::int64_t limit) {
+    std::vector<std::string> list;
+    for (const auto& row : s.Ranking(limit)) list.push_back(row.loginName);
+    return list;
+  };
+  using List = std::vector<std::string>;
+  const auto a = this->Create("ra", true, 30);
+  const auto b = this->Create("rb", true, 20);
+  const auto c = this->Create("rc", false, 10);
+  EXPECT_EQ(names(10), (List{"ra", "rb"}));
+  EXPECT_EQ(names(1), (List{"ra"}));
+  s.SaveProgress(b, 0, 0, 99);
+  EXPECT_EQ(names(10), (List{"rb", "ra"}));
+  EXPECT_EQ(names(1), (List{"rb"}));
+  s.StoreActivationToken(c, "t", 1'000'000);
+  s.ConsumeActivationToken("t", 1);
+  EXPECT_EQ(names(10), (List{"rb", "ra", "rc"}));
+  s.SetActive(a, false);
+  EXPECT_EQ(names(10), (List{"rb", "rc"}));
+  s.AddBan({"rb", "", "r", "Admin"});
+  EXPECT_EQ(names(10), (List{"rc"}));
+  s.RemoveBans("rb");
+  EXPECT_EQ(names(10), (List{"rb", "rc"}));
+  s.SetStatus(c, Status::Banned);
+  EXPECT_EQ(names(10), (List{"rb"}));
+  this->Create("rd", true, 1000);
+  EXPECT_EQ(names(10), (List{"rd", "rb"}));
+  EXPECT_EQ(names(2), (List{"rd", "rb"}));
+}
+
 TYPED_TEST(StorageTest, StatisticsCountAccountsRecentBannedAndPlayTime) {
   EXPECT_EQ(this->storage->GetStatistics(0).registered, 0);
   EXPECT_EQ(this->storage->GetStatistics(0).totalPlayTime, 0);

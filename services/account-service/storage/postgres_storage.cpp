@@ -114,11 +114,12 @@ class PgConnection final : public detail::Connection {
   void Check(PGresult* result) {
     const auto status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char* field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const std::string state = field ? field : "";
     const std::string message =
         result ? PQresultErrorMessage(result) : PQerrorMessage(conn_);
-    PQclear(result);
-    if (state && std::strcmp(state, "23505") == 0) {
+    PQclear(result);  // frees field too
+    if (state == "23505") {  // unique_violation
       throw detail::UniqueViolation("postgresql: " + message);
     }
     throw StorageError("postgresql: " + message);

@@ -76,6 +76,13 @@ bool SameBytes(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Marks the cached ranking stale once the write in its scope has returned (committed or not).
+struct RankingChange {
+  explicit RankingChange(SqlStorage& s) : storage(s) {}
+  ~RankingChange() { storage.rankingGeneration_.fetch_add(1); }
+  SqlStorage& storage;
+};
+
 std::int64_t IntAt(const Row& row, std::size_t column) {
   if (column >= row.size()) throw StorageError("result has no column " + std::to_string(column));
   const Cell& cell = row[column];
@@ -128,6 +135,7 @@ CreateResult SqlStorage::CreateAccount(const NewAccount& a, bool uniqueEmail) {
   Check("password hash", a.passwordHash, Limits::kPasswordHash);
   Check("address", a.address, Limits::kAddress);
   CreateResult result;
+  RankingChange change(*this);
   try {
     Write([&](Connection& c) {
       SerializeOn(c, kAccountLock);
@@ -210,6 +218,7 @@ bool SqlStorage::SetPasswordHash(std::int64_t id, std::string_view passwordHash)
 
 bool SqlStorage::SetActive(std::int64_t id, bool active) {
   bool done = false;
+  RankingChange change(*this);
   WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET active = $1 WHERE id = $2",
                      {std::int64_t{active ? 1 : 0}, id});
@@ -219,6 +228,7 @@ bool SqlStorage::SetActive(std::int64_t id, bool active) {
 
 bool SqlStorage::SetStatus(std::int64_t id, Status status) {
   bool done = false;
+  RankingChange change(*this);
   WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET status = $1 WHERE id = $2",
                      {std::int64_t{static_cast<std::int32_t>(status)}, id});
@@ -248,6 +258,7 @@ bool SqlStorage::RecordSignIn(std::int64_t id, std::string_view address, std::in
 bool SqlStorage::SaveProgress(std::int64_t id, std::int64_t kills, std::int64_t deaths,
                               std::int64_t score) {
   bool done = false;
+  RankingChange change(*this);
   WriteStatement([&](Connection& c) {
     done = UpdateOne(c, "UPDATE accounts SET kills = $1, deaths = $2, score = $3 WHERE id = $4",
                      {kills, deaths, score, id});
@@ -273,20 +284,39 @@ bool SqlStorage::AddPlayTime(std::int64_t id, std::int64_t seconds) {
 }
 
 std::vector<RankingRow> SqlStorage::Ranking(std::int64_t limit) {
-  std::vector<RankingRow> list;
-  if (limit <= 0) return list;
+  if (limit <= 0) return {};
+  const auto generation = rankingGeneration_.load();
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(rankingMutex_);
+    const auto& c = ranking_;
+    // A longer list holds every shorter one as its first rows; a list shorter than its limit
+    // holds every ranked account.
+    if (c.rows && c.generation == generation && now - c.at < std::chrono::seconds(1) &&
+        (limit <= c.limit || static_cast<std::int64_t>(c.rows->size()) < c.limit)) {
+      const auto n = std::min<std::size_t>(c.rows->size(), static_cast<std::size_t>(limit));
+      return std::vector<RankingRow>(c.rows->begin(), c.rows->begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+  auto list = std::make_shared<std::vector<RankingRow>>();
   Read([&](Connection& c) {
     const auto rows = c.Query(
         "SELECT login_name, nick_name, kills, deaths, score, status FROM accounts "
         "WHERE active = 1 AND status <> 3 ORDER BY score DESC, kills DESC, id ASC LIMIT $1",
         {limit});
-    list.reserve(rows.size());
+    list->reserve(rows.size());
     for (const auto& row : rows) {
-      list.push_back(RankingRow{TextAt(row, 0), TextAt(row, 1), IntAt(row, 2), IntAt(row, 3),
-                                IntAt(row, 4), StatusOf(IntAt(row, 5))});
+      list->push_back(RankingRow{TextAt(row, 0), TextAt(row, 1), IntAt(row, 2), IntAt(row, 3),
+                                 IntAt(row, 4), StatusOf(IntAt(row, 5))});
     }
   });
-  return list;
+  {
+    std::lock_guard lock(rankingMutex_);
+    // Stored under the generation seen before the query: a write committed meanwhile has
+    // already moved the generation on, so this list is never served after it.
+    ranking_ = RankingCache{generation, limit, now, list};
+  }
+  return *list;
 }
 
 Statistics SqlStorage::GetStatistics(std::int64_t recentSince) {
@@ -310,6 +340,7 @@ std::int64_t SqlStorage::AddBan(const NewBan& ban) {
   Check("ban reason", ban.reason, Limits::kBanReason);
   Check("ban author", ban.bannedBy, Limits::kBanAuthor);
   std::int64_t id = 0;
+  RankingChange change(*this);
   Write([&](Connection& c) {
     const auto rows = c.Query(
         "INSERT INTO bans (login_name, address, reason, banned_by, created_at) "
@@ -326,6 +357,7 @@ std::int64_t SqlStorage::AddBan(const NewBan& ban) {
 bool SqlStorage::RemoveBans(std::string_view loginName) {
   if (loginName.empty() || loginName.size() > Limits::kLoginName) return false;
   bool changed = false;
+  RankingChange change(*this);
   Write([&](Connection& c) {
     const auto removed = c.Execute("DELETE FROM bans WHERE login_name = $1", {loginName});
     const auto restored =
@@ -488,6 +520,7 @@ std::optional<std::int64_t> SqlStorage::ConsumeActivationToken(std::string_view 
                                                                std::int64_t now) {
   if (tokenHash.empty() || tokenHash.size() > Limits::kTokenHash) return std::nullopt;
   std::optional<std::int64_t> activated;
+  RankingChange change(*this);
   Write([&](Connection& c) {
     const auto rows = c.Query(std::string("SELECT account_id, expires_at FROM activation_tokens "
                                           "WHERE token_hash = $1") + LockRowsClause(),

@@ -4,8 +4,12 @@
 
 #include "services/account-service/storage/storage.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -109,6 +113,20 @@ class SqlStorage : public Storage {
 
  private:
   std::optional<Account> FindOne(const std::string& where, std::string_view value);
+
+  // The ranking is read far more often than it changes: the last list is kept and served
+  // until a write that can change it commits (generation), or for a second at most (writes
+  // by another process).
+  struct RankingCache {
+    std::uint64_t generation = 0;
+    std::int64_t limit = 0;
+    std::chrono::steady_clock::time_point at;
+    std::shared_ptr<const std::vector<RankingRow>> rows;
+  };
+  friend struct RankingChange;
+  std::atomic<std::uint64_t> rankingGeneration_{1};
+  std::mutex rankingMutex_;
+  RankingCache ranking_;
 };
 
 }  // namespace account::storage::detail
