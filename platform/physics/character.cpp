@@ -165,18 +165,18 @@ bool CharacterController::Sweep(const Vector3& from, const Vector3& to, SweepHit
 }
 
 bool CharacterController::Cast(const Vector3& from, const Vector3& dir, float length,
-                               SweepHit& hit, float& moved, bool snap) const {
+                               SweepHit& hit, float& moved, float snap) const {
   // The sweep reaches past the move by twice the skin, so a surface kept at skin distance is
-  // still found (and counts as touched) despite rounding.
+  // still found (and counts as touched) despite rounding. Snapping (going down onto ground)
+  // reaches further still and may close the gap beyond the move.
   const float skin = settings_.skinWidth;
-  const float reach = length + 2.0f * skin;
+  const float reach = length + 2.0f * skin + std::max(snap, 0.0f);
   if (!Sweep(from, from + dir * reach, hit)) {
     moved = length;
     return false;
   }
   const float approach = std::max(-glm::dot(dir, hit.normal), 0.1f);
-  // Snapping (going down onto ground) may close the gap up to the skin even past the move.
-  moved = std::clamp(hit.fraction * reach - skin / approach, 0.0f, snap ? reach : length);
+  moved = std::clamp(hit.fraction * reach - skin / approach, 0.0f, snap >= 0.0f ? reach : length);
   return true;
 }
 
@@ -235,7 +235,8 @@ Vector3 CharacterController::SlideMove(Vector3 position, const Vector3& move, bo
 }
 
 Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displacement,
-                                      float stepUp, unsigned& flags, bool& steepLanding) const {
+                                      float stepUp, bool snapToGround, unsigned& flags,
+                                      bool& steepLanding) const {
   Vector3 pos = start;
   const Vector3 horizontal(displacement.x, 0.0f, displacement.z);
   const float vy = displacement.y;
@@ -258,7 +259,13 @@ Vector3 CharacterController::MoveOnce(const Vector3& start, const Vector3& displ
   SweepHit hit;
   float moved = 0.0f;
   if (down > 0.0f) {
-    if (Cast(pos, -kUp, down, hit, moved, true)) {
+    // A character that was on the ground follows it down slopes it walks along.
+    const float limit = std::min(settings_.slopeLimit, 80.0f) * core::math::kDeg2Rad;
+    const float snap = snapToGround && vy <= 0.0f
+                           ? glm::length(horizontal) * std::tan(limit) +
+                                 settings_.skinWidth / std::cos(limit)
+                           : 0.0f;
+    if (Cast(pos, -kUp, down, hit, moved, snap)) {
       pos -= kUp * moved;
       if (GroundUnder(hit, horizontal, feetY)) {
         flags |= kCollidedBelow;
@@ -302,12 +309,12 @@ unsigned CharacterController::Move(const Vector3& displacement, float deltaTime)
       displacement.y <= 0.0f && glm::dot(horizontal, horizontal) > 1e-12f ? settings_.stepOffset : 0.0f;
   unsigned flags = kCollidedNone;
   bool steepLanding = false;
-  Vector3 end = MoveOnce(start + offset, displacement, stepUp, flags, steepLanding) - offset;
+  Vector3 end = MoveOnce(start + offset, displacement, stepUp, grounded_, flags, steepLanding) - offset;
   if (steepLanding && end.y > start.y + 1e-4f) {
     // The lift carried us onto a steep slope: that is climbing it, so move again without lift.
     flags = kCollidedNone;
     steepLanding = false;
-    end = MoveOnce(start + offset, displacement, 0.0f, flags, steepLanding) - offset;
+    end = MoveOnce(start + offset, displacement, 0.0f, grounded_, flags, steepLanding) - offset;
   }
   position_ = end;
   SyncObject();

@@ -274,6 +274,14 @@ unsigned CharacterController::Move(const Vector3& displacement) {
   return flags;
 }
 
+bool CharacterController::SimpleMove(const Vector3& speed) {
+  const float dt = GetEngine().Clock().DeltaTime();
+  if (IsGrounded()) fallSpeed_ = 0.0f;
+  fallSpeed_ += system_ != nullptr ? system_->Gravity().y * dt : 0.0f;
+  Move(Vector3(speed.x * dt, fallSpeed_ * dt, speed.z * dt));
+  return IsGrounded();
+}
+
 bool CharacterController::IsGrounded() const { return body_ != nullptr && body_->IsGrounded(); }
 unsigned CharacterController::Flags() const { return body_ != nullptr ? body_->Flags() : 0u; }
 Vector3 CharacterController::Velocity() const {
@@ -394,6 +402,14 @@ bool Rigidbody::IsSleeping() const {
 }
 void Rigidbody::WakeUp() {
   if (auto* b = Handle()) b->WakeUp();
+}
+Vector3 Rigidbody::Position() const {
+  auto* b = Handle();
+  return b != nullptr ? b->GetPose().position : GetTransform().Position();
+}
+Quaternion Rigidbody::Rotation() const {
+  auto* b = Handle();
+  return b != nullptr ? b->GetPose().rotation : GetTransform().Rotation();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -128,6 +128,9 @@ class CharacterController final : public Collider {
   // Moves the object by `displacement` with collisions; returns CollisionFlags. Does nothing
   // (with a warning) while the controller is disabled or its object inactive.
   unsigned Move(const Vector3& displacement);
+  // Walks at `speed` (its vertical part ignored) for this frame, falling under the world's
+  // gravity while not grounded; returns whether it is grounded afterwards.
+  bool SimpleMove(const Vector3& speed);
   bool IsGrounded() const;
   unsigned Flags() const;
   // Displacement of the last move divided by that frame's time.
@@ -157,6 +160,7 @@ class CharacterController final : public Collider {
 
   sim::CharacterSettings settings_;
   sim::CharacterController* body_ = nullptr;
+  float fallSpeed_ = 0.0f;
 };
 
 // Makes the first collider of its object a dynamic (or kinematic) body; the object's transform
@@ -191,6 +195,9 @@ class Rigidbody final : public engine::Component {
   void AddRelativeTorque(const Vector3& torque, ForceMode mode = ForceMode::Force);
   bool IsSleeping() const;
   void WakeUp();
+  // Pose of the body in the simulation (the transform gets it after each step).
+  Vector3 Position() const;
+  Quaternion Rotation() const;
 
   // The collider this body moves (null when the object has none).
   Collider* AttachedCollider() const { return collider_; }

@@ -1,5 +1,5 @@
 // Bullet-backed physics world: colliders, triggers, rigid bodies, character controllers, ray casts
-// and sphere overlaps. Knows nothing of the engine; the engine binding (components.hpp) sits on top.
+// and sphere overlaps. Knows nothing of the engine; the engine binding (physics.hpp) sits on top.
 #pragma once
 
 #include <cstdint>
@@ -261,12 +261,13 @@ class CharacterController {
 
   struct SweepHit;
   bool Sweep(const Vector3& from, const Vector3& to, SweepHit& hit) const;
+  // snap < 0: never move past `length`; snap >= 0: may close the gap up to that much further.
   bool Cast(const Vector3& from, const Vector3& dir, float length, SweepHit& hit, float& moved,
-            bool snap = false) const;
+            float snap = -1.0f) const;
   bool GroundUnder(const SweepHit& hit, const Vector3& moveDir, float feetY) const;
   Vector3 SlideMove(Vector3 position, const Vector3& move, bool sidePass, unsigned& flags) const;
-  Vector3 MoveOnce(const Vector3& start, const Vector3& displacement, float stepUp, unsigned& flags,
-                   bool& steepLanding) const;
+  Vector3 MoveOnce(const Vector3& start, const Vector3& displacement, float stepUp,
+                   bool snapToGround, unsigned& flags, bool& steepLanding) const;
   void RecoverFromPenetration();
   void SyncObject();
   bool Walkable(const Vector3& normal) const;

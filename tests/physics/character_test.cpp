@@ -96,6 +96,17 @@ TEST_F(CharacterTest, WallStopsAndDiagonalMoveSlidesAlongIt) {
   EXPECT_TRUE(character->IsGrounded());
 }
 
+TEST_F(CharacterTest, CornerStopsBothWays) {
+  world.CreateCollider(Shape::Box({20, 4, 1}), Pose{{0, 2, 3}, {}});   // face at z = 2.5
+  world.CreateCollider(Shape::Box({1, 4, 20}), Pose{{3, 2, 0}, {}});   // face at x = 2.5
+  Walk({3, 0, 3}, 2.0f);
+  EXPECT_NEAR(character->Position().x, 2.0f, 0.05f);
+  EXPECT_NEAR(character->Position().z, 2.0f, 0.05f);
+  EXPECT_LE(character->Position().x, 2.0f);
+  EXPECT_LE(character->Position().z, 2.0f);
+  EXPECT_TRUE(character->IsGrounded());
+}
+
 struct SlopeCase {
   std::string name;
   float degrees;
@@ -118,6 +129,14 @@ TEST_F(CharacterTest, ClimbsGentleSlopesButNotSteepOnes) {
       EXPECT_GT(p.x, 5.0f);
       EXPECT_NEAR(p.y, (p.x - 1.0f) * std::tan(c.degrees * core::math::kDeg2Rad), 0.3f);
       EXPECT_TRUE(character->IsGrounded());
+      // Walking back down it stays on the ground every frame.
+      int airborne = 0;
+      for (int i = 0; i < 60; ++i) {
+        Walk({-3, 0, 0}, kFrame);
+        airborne += !character->IsGrounded();
+      }
+      EXPECT_EQ(airborne, 0);
+      EXPECT_LT(character->Position().y, p.y - 1.0f);
     } else {
       EXPECT_LT(p.y, 0.35f);
       EXPECT_LT(p.x, 1.0f);

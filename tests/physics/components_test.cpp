@@ -232,6 +232,20 @@ TEST_F(ComponentsTest, CharacterControllerWalksIsGroundedAndCanBeSwitchedOff) {
                                     "CharacterController.Move called on inactive controller"));
 }
 
+TEST_F(ComponentsTest, SimpleMoveFallsUnderGravityAndWalks) {
+  engine::SceneObject& bot = engine.CreateObject("bot");
+  bot.GetTransform().SetPosition({0, 3, 0});
+  auto& cc = bot.AddComponent<CharacterController>(0.4f, 1.8f, Vector3(0, 0.9f, 0));
+  bool grounded = false;
+  for (int i = 0; i < 90; ++i) {
+    engine.RunFrame(1.0f / 60.0f);
+    grounded = cc.SimpleMove({2, 50, 0});  // the vertical part does not count
+  }
+  EXPECT_TRUE(grounded);
+  EXPECT_NEAR(bot.GetTransform().Position().y, 0.02f, 0.01f);
+  EXPECT_NEAR(bot.GetTransform().Position().x, 3.0f, 0.05f);
+}
+
 TEST_F(ComponentsTest, TemplateCopiesGetTheirOwnBodies) {
   engine::SceneObject& grenade = engine.Templates().Create("grenade");
   grenade.AddComponent<SphereCollider>(0.1f);
