@@ -686,7 +686,9 @@ MessageInfo NetworkClient::InfoFrom(int senderActor, NetworkView* view) const {
   MessageInfo info;
   info.senderActor = senderActor;
   info.sender = GetPlayer(senderActor);
-  info.timestamp = ServerTime() - 0.5 * roundTripTime_;
+  info.arrivalTime = ServerTime();
+  info.roundTripTime = roundTripTime_;
+  info.timestamp = info.arrivalTime - 0.5 * roundTripTime_;
   info.view = view;
   return info;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/core/math.hpp"
 #include "platform/net/state_stream.hpp"
+#include "platform/net/types.hpp"
 
 namespace net {
 
@@ -62,6 +63,12 @@ class PositionSmoother {
   // synchronisation is off, so the entry is absent from the stream.
   void SerializeView(const core::Vector3& currentPosition, StateStream& stream,
                      const StreamTiming& timing = {});
+  // The same with the timing of the message being read.
+  void SerializeView(const core::Vector3& currentPosition, StateStream& stream,
+                     const MessageInfo& info) {
+    SerializeView(currentPosition, stream,
+                  StreamTiming{info.timestamp, info.arrivalTime, info.roundTripTime});
+  }
 
   // Remote copy, once per frame: the position to use this frame.
   core::Vector3 UpdatePosition(const core::Vector3& currentPosition, float deltaTime);

@@ -69,6 +69,8 @@ struct MessageInfo {
   // time now minus half this client's round-trip time. The sender's own leg is not included,
   // since relayed messages carry no send time.
   double timestamp = 0.0;
+  double arrivalTime = 0.0;    // estimated server time at delivery here, seconds
+  float roundTripTime = 0.0f;  // this client's round-trip time, seconds
   NetworkView* view = nullptr;
 };
 

@@ -178,8 +178,8 @@ class SmoothedBody : public engine::Component, public net::StreamObserver {
     GetTransform().SetLocalPosition(position.UpdatePosition(GetTransform().LocalPosition(), dt));
     GetTransform().SetLocalRotation(rotation.GetRotation(GetTransform().LocalRotation(), dt));
   }
-  void OnSerializeView(net::StateStream& stream, const net::MessageInfo&) override {
-    position.SerializeView(GetTransform().LocalPosition(), stream);
+  void OnSerializeView(net::StateStream& stream, const net::MessageInfo& info) override {
+    position.SerializeView(GetTransform().LocalPosition(), stream, info);
     rotation.SerializeView(GetTransform().LocalRotation(), stream);
   }
 };
