@@ -161,9 +161,11 @@ TYPED_TEST(MultiplayerSuite, CallsReachTheirTargetsWithTheSender) {
   view->RPC("Mark", *a.client->GetPlayer(bob), {Value(3)});
   // A call from a non-owner to one player, the owner.
   this->FindAvatar(b, id)->View()->RPC("Mark", *b.client->GetPlayer(ann), {Value(4)});
-  this->Settle();
-  ASSERT_TRUE(this->WaitUntil([&] { return this->FindAvatar(b, id)->events.size() >= 3; }));
-  this->Settle();
+  ASSERT_TRUE(this->WaitUntil([&] {
+    return this->FindAvatar(a, id)->events.size() >= 2 && this->FindAvatar(b, id)->events.size() >= 3 &&
+           this->FindAvatar(c, id)->events.size() >= 2;
+  }));
+  this->Settle();  // and nothing more arrives
 
   auto calls = [&](Peer& p) {
     std::vector<std::string> out;
@@ -211,8 +213,7 @@ TYPED_TEST(MultiplayerSuite, StreamAndCallsArriveInProductionOrder) {
     return std::count_if(copy->events.begin(), copy->events.end(),
                          [](const std::string& e) { return e.rfind("call", 0) == 0; }) == 12;
   }));
-  this->Settle();
-  ASSERT_FALSE(copy->statesRead.empty());
+  ASSERT_TRUE(this->WaitUntil([&] { return !copy->statesRead.empty() && copy->statesRead.back() == 60; }));
   // States never go back; a call k comes after the states before k and before state k.
   int lastState = 0;
   int callsSeen = 0;
@@ -273,7 +274,7 @@ TYPED_TEST(MultiplayerSuite, LateJoinerGetsViewsAndProperties) {
   EXPECT_EQ(b.client->GetRoomProperty("Team1Score"), Value(2));
   EXPECT_EQ(b.client->GetPlayer(a.client->LocalPlayer()->ActorNumber())->GetProperty("Kills"),
             Value(7));
-  EXPECT_TRUE(a.recorder.Has("entered Bob"));
+  EXPECT_TRUE(this->WaitUntil([&] { return a.recorder.Has("entered Bob"); }));
 }
 
 TYPED_TEST(MultiplayerSuite, FriendLookup) {
@@ -320,7 +321,7 @@ TYPED_TEST(MultiplayerSuite, PasswordAndLimitRefusals) {
     ASSERT_TRUE(this->WaitUntil([&] { return k.who->recorder.Has(k.outcome); })) << k.outcome;
   }
   EXPECT_FALSE(c.client->InRoom());
-  EXPECT_EQ(a.client->PlayerCount(), 2);
+  EXPECT_TRUE(this->WaitUntil([&] { return a.client->PlayerCount() == 2; }));
   // Creating a room under a name in use is refused too.
   ASSERT_TRUE(c.client->CreateRoom("Locked"));
   ASSERT_TRUE(this->WaitUntil([&] { return c.recorder.Has("join failed Exists"); }));
@@ -338,7 +339,7 @@ TYPED_TEST(MultiplayerSuite, ViewsOfALeavingPlayerAreDestroyedEverywhere) {
   EXPECT_EQ(a.engine->FindObjectsOfType<Avatar>().size(), 2u);
 
   ASSERT_TRUE(b.client->LeaveRoom());
-  ASSERT_TRUE(this->WaitUntil([&] { return a.recorder.Has("left Bob"); }));
+  ASSERT_TRUE(this->WaitUntil([&] { return a.recorder.Has("left Bob") && !b.client->InRoom(); }));
   this->Frame();  // destruction is applied at the end of a frame
   EXPECT_EQ(a.client->GetView(bobView), nullptr);
   EXPECT_NE(a.client->GetView(annView), nullptr);
