@@ -315,44 +315,50 @@ SceneObject& Engine::CloneHierarchy(const SceneObject& original, SceneObject* pa
 }
 
 SceneObject& Engine::Instantiate(const SceneObject& original) {
-  return Instantiate(original, nullptr, false);
+  return InstantiateWith(original, nullptr, nullptr, nullptr, false, nullptr);
 }
 
 SceneObject& Engine::Instantiate(const SceneObject& original, const core::Vector3& position,
                                  const core::Quaternion& rotation) {
-  return Instantiate(original, position, rotation, nullptr);
+  return InstantiateWith(original, &position, &rotation, nullptr, true, nullptr);
 }
 
 SceneObject& Engine::Instantiate(const SceneObject& original, const core::Vector3& position,
                                  const core::Quaternion& rotation, Transform* parent) {
+  return InstantiateWith(original, &position, &rotation, parent, true, nullptr);
+}
+
+SceneObject& Engine::Instantiate(const SceneObject& original, Transform* parent, bool keepWorld) {
+  return InstantiateWith(original, nullptr, nullptr, parent, keepWorld, nullptr);
+}
+
+SceneObject& Engine::InstantiateWith(const SceneObject& original, const core::Vector3* position,
+                                     const core::Quaternion* rotation, Transform* parent,
+                                     bool keepWorld, CloneMap* mapOut) {
   BeginBatch();
-  CloneMap map;
+  CloneMap local;
+  CloneMap& map = mapOut ? *mapOut : local;
   SceneObject& copy = CloneHierarchy(original, nullptr, map);
   copy.name_ = original.name_ + "(Clone)";
-  copy.transform_.localPosition_ = position;
-  copy.transform_.localRotation_ = glm::normalize(rotation);
-  if (parent) copy.transform_.SetParent(parent, true);
+  Transform& t = copy.transform_;
+  if (position) {
+    // An explicit world pose.
+    t.localPosition_ = *position;
+    t.localRotation_ = glm::normalize(*rotation);
+  } else if (parent && keepWorld) {
+    t.localPosition_ = original.transform_.Position();
+    t.localRotation_ = original.transform_.Rotation();
+    t.localScale_ = original.transform_.LossyScale();
+  }
+  if (parent) t.SetParent(parent, keepWorld);
   for (Component* c : map.order_) Guard(c, "OnCloned", [&] { c->OnCloned(map); });
   EndBatch();
   return copy;
 }
 
-SceneObject& Engine::Instantiate(const SceneObject& original, Transform* parent, bool keepWorld) {
-  BeginBatch();
-  CloneMap map;
-  SceneObject& copy = CloneHierarchy(original, nullptr, map);
-  copy.name_ = original.name_ + "(Clone)";
-  if (parent) {
-    if (keepWorld) {
-      copy.transform_.localPosition_ = original.transform_.Position();
-      copy.transform_.localRotation_ = original.transform_.Rotation();
-      copy.transform_.localScale_ = original.transform_.LossyScale();
-    }
-    copy.transform_.SetParent(parent, keepWorld);
-  }
-  for (Component* c : map.order_) Guard(c, "OnCloned", [&] { c->OnCloned(map); });
-  EndBatch();
-  return copy;
+Component* Engine::CopyOf(const Component& original, const CloneMap& map) const {
+  auto it = map.components_.find(&original);
+  return it == map.components_.end() ? nullptr : it->second;
 }
 
 void Engine::Destroy(SceneObject& object, float delay) {

@@ -91,6 +91,16 @@ class Engine {
   SceneObject& Instantiate(const SceneObject& original, const core::Vector3& position,
                            const core::Quaternion& rotation, Transform* parent);
   SceneObject& Instantiate(const SceneObject& original, Transform* parent, bool keepWorld = false);
+  // Copies the component's whole object and returns the copy's counterpart of the component
+  // (null only when that component could not be copied).
+  template <typename T>
+    requires std::is_base_of_v<Component, T>
+  T* Instantiate(const T& original, const core::Vector3& position, const core::Quaternion& rotation,
+                 Transform* parent = nullptr) {
+    CloneMap map;
+    InstantiateWith(original.GetObject(), &position, &rotation, parent, true, &map);
+    return static_cast<T*>(CopyOf(original, map));
+  }
   // Deferred to the end of the frame (or of the next frame when called outside one), after
   // `delay` seconds of game time.
   void Destroy(SceneObject& object, float delay = 0.0f);
@@ -166,6 +176,10 @@ class Engine {
   void DestroyComponentNow(Component& component);
   void RemoveDeadObjects();
   void UnloadScene(int handle);
+  SceneObject& InstantiateWith(const SceneObject& original, const core::Vector3* position,
+                               const core::Quaternion* rotation, Transform* parent, bool keepWorld,
+                               CloneMap* mapOut);
+  Component* CopyOf(const Component& original, const CloneMap& map) const;
   SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent, CloneMap& map);
   bool Searchable(const SceneObject& o, bool includeInactive) const;
 

@@ -155,6 +155,12 @@ TEST(Templates, CloneDeeplyAndNameTheCopy) {
   SceneObject& second = e.Instantiate(tpl);
   EXPECT_EQ(second.GetComponent<Health>()->hp, 33);
   EXPECT_EQ(health.hp, 33);
+  // A component template copies its whole object and hands back the copy's component.
+  Health* fromComponent = e.Instantiate(health, {0, 0, 0}, m::Identity());
+  ASSERT_NE(fromComponent, nullptr);
+  EXPECT_EQ(fromComponent->GetObject().Name(), "Grenade(Clone)");
+  EXPECT_EQ(fromComponent->hp, 33);
+  EXPECT_EQ(fromComponent->self, fromComponent);
   // A copy of a copy gets the suffix again, as the engine's naming does.
   EXPECT_EQ(e.Instantiate(copy).Name(), "Grenade(Clone)(Clone)");
 }
