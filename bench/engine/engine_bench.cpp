@@ -73,3 +73,40 @@ void BM_SecondsTasksFrame(benchmark::State& state) {
 BENCHMARK(BM_SecondsTasksFrame)->Arg(10000);
 
 }  // namespace
+
+namespace {
+
+struct Jitter : Component {
+  int resumes = 0;
+  Task Loop(float first) {
+    float wait = first;
+    for (;;) {
+      co_await WaitForSeconds(wait);
+      ++resumes;
+      wait = 0.1f + static_cast<float>((resumes * 7919 + static_cast<int>(wait * 1000)) % 900) / 1000.0f;
+    }
+  }
+};
+
+// N tasks waiting 0.1..1.0 s each (a few percent due per frame): cost per resumed task,
+// including keeping the not-yet-due ones ordered.
+void BM_MixedSecondsTasks(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  Engine e;
+  auto& w = e.CreateObject("waiters").AddComponent<Jitter>();
+  for (int i = 0; i < n; ++i) w.StartTask(w.Loop(0.1f + static_cast<float>(i % 900) / 1000.0f));
+  for (int i = 0; i < 60; ++i) e.RunFrame(0.02f);  // settle into a steady mix
+  std::int64_t resumes = 0;
+  for (auto _ : state) {
+    const int before = w.resumes;
+    e.RunFrame(0.02f);
+    resumes += w.resumes - before;
+  }
+  state.counters["ns_per_resumed_task"] = benchmark::Counter(
+      static_cast<double>(resumes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["resumed_per_frame"] =
+      static_cast<double>(resumes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MixedSecondsTasks)->Arg(10000);
+
+}  // namespace

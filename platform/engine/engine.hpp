@@ -66,6 +66,12 @@ class Engine {
   // Runs exactly one frame of dt seconds. A negative, infinite or NaN dt is refused (error line,
   // nothing runs, returns false).
   bool RunFrame(float dt);
+  // Runs `count` frames of dt seconds each; stops at the first refused one.
+  bool RunFrames(int count, float dt) {
+    for (int i = 0; i < count; ++i)
+      if (!RunFrame(dt)) return false;
+    return true;
+  }
   bool InFrame() const { return inFrame_; }
 
   core::Log& Log() { return log_; }

@@ -1,6 +1,7 @@
 #include "platform/engine/task.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/core/format.hpp"
 #include "platform/core/log.hpp"
@@ -146,34 +147,93 @@ void TaskScheduler::WaitEndOfFrame(std::uint32_t slot, std::coroutine_handle<> h
   endOfFrame_.emplace_back(slot, slots_[slot].generation);
 }
 
-void TaskScheduler::MergeNewTimers() {
-  if (newTimers_.empty()) return;
-  // New timers arrive mostly in due order; make them latest-first like timers_.
-  std::reverse(newTimers_.begin(), newTimers_.end());
-  auto later = [](const Timer& a, const Timer& b) { return TimerLater(a, b); };
-  if (!std::is_sorted(newTimers_.begin(), newTimers_.end(), later))
-    std::stable_sort(newTimers_.begin(), newTimers_.end(), later);
-  if (timers_.empty()) {
-    timers_.swap(newTimers_);
-  } else if (!TimerLater(newTimers_.front(), timers_.back())) {
-    // All new ones are due no later than every waiting one: they go at the back.
-    timers_.insert(timers_.end(), newTimers_.begin(), newTimers_.end());
+namespace {
+bool TimerEarlier(const auto& a, const auto& b) { return TimerLater(b, a); }
+}  // namespace
+
+std::int64_t TaskScheduler::TickOf(double due) {
+  return static_cast<std::int64_t>(std::floor(due / kTickSeconds));
+}
+
+void TaskScheduler::PlaceTimer(const Timer& t) {
+  const std::int64_t tick = std::max(cursorTick_, TickOf(t.due));
+  if (tick >= cursorTick_ + static_cast<std::int64_t>(kWheelSize)) {
+    overflow_.push_back(t);
+    std::push_heap(overflow_.begin(), overflow_.end(),
+                   [](const Timer& x, const Timer& y) { return TimerLater(x, y); });
   } else {
-    mergeScratch_.clear();
-    mergeScratch_.reserve(timers_.size() + newTimers_.size());
-    std::merge(timers_.begin(), timers_.end(), newTimers_.begin(), newTimers_.end(),
-               std::back_inserter(mergeScratch_), later);
-    timers_.swap(mergeScratch_);
+    wheel_[static_cast<std::size_t>(tick) % kWheelSize].push_back(t);
   }
+}
+
+void TaskScheduler::RefillFromOverflow() {
+  auto later = [](const Timer& x, const Timer& y) { return TimerLater(x, y); };
+  const std::int64_t end = cursorTick_ + static_cast<std::int64_t>(kWheelSize);
+  while (!overflow_.empty() && TickOf(overflow_.front().due) < end) {
+    std::pop_heap(overflow_.begin(), overflow_.end(), later);
+    const Timer t = overflow_.back();
+    overflow_.pop_back();
+    PlaceTimer(t);
+  }
+}
+
+void TaskScheduler::ResumeTimers(std::vector<Timer>& due) {
+  for (const Timer& t : due)
+    if (Current(t.slot, t.generation)) Resume(t.slot);
+  due.clear();
+}
+
+void TaskScheduler::DrainTimers(double now) {
+  const std::int64_t nowTick = TickOf(now);
+  RefillFromOverflow();
+  draining_ = true;
+  if (nowTick - cursorTick_ >= static_cast<std::int64_t>(kWheelSize)) {
+    // A jump past the whole wheel: everything in it is due; sort it all once.
+    dueScratch_.clear();
+    for (auto& bucket : wheel_) {
+      dueScratch_.insert(dueScratch_.end(), bucket.begin(), bucket.end());
+      bucket.clear();
+    }
+    auto later = [](const Timer& x, const Timer& y) { return TimerLater(x, y); };
+    while (!overflow_.empty() && overflow_.front().due <= now) {
+      std::pop_heap(overflow_.begin(), overflow_.end(), later);
+      dueScratch_.push_back(overflow_.back());
+      overflow_.pop_back();
+    }
+    std::sort(dueScratch_.begin(), dueScratch_.end(),
+              [](const Timer& x, const Timer& y) { return TimerEarlier(x, y); });
+    cursorTick_ = nowTick;
+    ResumeTimers(dueScratch_);
+  } else {
+    for (std::int64_t tick = cursorTick_; tick <= nowTick; ++tick) {
+      auto& bucket = wheel_[static_cast<std::size_t>(tick) % kWheelSize];
+      if (bucket.empty()) continue;
+      auto earlier = [](const Timer& x, const Timer& y) { return TimerEarlier(x, y); };
+      if (!std::is_sorted(bucket.begin(), bucket.end(), earlier))
+        std::sort(bucket.begin(), bucket.end(), earlier);
+      std::size_t k = 0;
+      while (k < bucket.size() && bucket[k].due <= now) ++k;
+      if (k == 0) continue;
+      dueScratch_.assign(bucket.begin(), bucket.begin() + static_cast<std::ptrdiff_t>(k));
+      bucket.erase(bucket.begin(), bucket.begin() + static_cast<std::ptrdiff_t>(k));
+      ResumeTimers(dueScratch_);
+    }
+    cursorTick_ = nowTick;
+  }
+  draining_ = false;
+  for (const Timer& t : newTimers_) PlaceTimer(t);
   newTimers_.clear();
+  RefillFromOverflow();
 }
 
 void TaskScheduler::WaitSeconds(std::uint32_t slot, std::coroutine_handle<> h, double seconds) {
   if (!Suspend(slot, h)) return;
   if (!(seconds > 0.0)) seconds = 0.0;  // also NaN
-  // Merged into timers_ in batches; one added while timers drain waits for the next frame even
-  // when due at once.
-  newTimers_.push_back({clock_.TimeAsDouble() + seconds, timerSequence_++, slot, slots_[slot].generation});
+  const Timer t{clock_.TimeAsDouble() + seconds, timerSequence_++, slot, slots_[slot].generation};
+  if (draining_)
+    newTimers_.push_back(t);  // not before the next frame, even when due at once
+  else
+    PlaceTimer(t);
 }
 
 void TaskScheduler::WaitCondition(std::uint32_t slot, std::coroutine_handle<> h,
@@ -205,17 +265,8 @@ void TaskScheduler::ResumeFrameTasks() {
       if (Current(w.slot, w.generation)) Resume(w.slot);
   }
 
-  // Timers due by now; timers_ is kept latest-first, so the due ones sit at the back.
-  MergeNewTimers();
-  if (!timers_.empty()) {
-    const double now = clock_.TimeAsDouble() + kDueTolerance;
-    while (!timers_.empty() && timers_.back().due <= now) {
-      const Timer t = timers_.back();
-      timers_.pop_back();
-      if (Current(t.slot, t.generation)) Resume(t.slot);
-    }
-  }
-  MergeNewTimers();
+  // Timers due by now, earliest first.
+  DrainTimers(clock_.TimeAsDouble() + kDueTolerance);
 
   // Conditions, checked once per frame; waits added while checking start next frame.
   if (!conditions_.empty()) {

@@ -285,7 +285,11 @@ class TaskScheduler {
   bool Suspend(std::uint32_t slot, std::coroutine_handle<> h);
   void Resume(std::uint32_t slot);
   void Finish(std::uint32_t slot);
-  void MergeNewTimers();
+  static std::int64_t TickOf(double due);
+  void PlaceTimer(const Timer& t);
+  void RefillFromOverflow();
+  void DrainTimers(double now);
+  void ResumeTimers(std::vector<Timer>& due);
 
   const Clock& clock_;
   core::Log& log_;
@@ -293,9 +297,16 @@ class TaskScheduler {
   std::vector<std::uint32_t> freeSlots_;
   std::size_t running_ = 0;
 
-  std::vector<Timer> timers_;  // sorted latest-first on (due, sequence)
-  std::vector<Timer> newTimers_;
-  std::vector<Timer> mergeScratch_;
+  // Second waits live in a wheel of 1/64 s buckets spanning 16 s (each bucket sorted on
+  // (due, sequence) when drained); waits beyond the span sit in a min-heap until it reaches them.
+  static constexpr double kTickSeconds = 1.0 / 64.0;
+  static constexpr std::size_t kWheelSize = 1024;
+  std::vector<std::vector<Timer>> wheel_ = std::vector<std::vector<Timer>>(kWheelSize);
+  std::int64_t cursorTick_ = 0;
+  std::vector<Timer> overflow_;
+  std::vector<Timer> newTimers_;  // added while draining: placed afterwards
+  std::vector<Timer> dueScratch_;
+  bool draining_ = false;
   std::uint64_t timerSequence_ = 0;
   std::vector<FrameWait> nextFrame_;
   std::vector<FrameWait> scratchFrame_;

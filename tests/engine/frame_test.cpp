@@ -206,7 +206,7 @@ TEST(Clock, LongFrameIsCappedAndLogged) {
   config.maxFixedStepsPerFrame = 5;
   Engine e(config);
   auto& counter = e.CreateObject("c").AddComponent<StepCounter>();
-  e.RunFrame(1.0f);  // 50 steps wanted
+  EXPECT_TRUE(e.RunFrames(1, 1.0f));  // 50 steps wanted
   EXPECT_EQ(counter.steps, 5);
   EXPECT_TRUE(e.Log().ContainsFragment("needs 50 fixed steps; ran 5"));
   e.RunFrame(0.02f);  // the dropped steps are not replayed later

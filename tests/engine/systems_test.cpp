@@ -226,3 +226,38 @@ TEST(Engine, ShutdownCallsOnDisableAndOnDestroyOnce) {
   EXPECT_EQ(disables, 2);
   EXPECT_EQ(destroys, 2);
 }
+
+TEST(TaskScheduling, LongWaitsAndLongFramesKeepTimeOrder) {
+  Engine e;
+  std::vector<int> order;
+  auto& o = e.CreateObject("o").AddComponent<Orderer>();
+  o.order = &order;
+  // Waits far beyond a few seconds, given out of order.
+  o.StartTask(o.Wait(3, 40.0f));
+  o.StartTask(o.Wait(1, 0.5f));
+  o.StartTask(o.Wait(4, 100.0f));
+  o.StartTask(o.Wait(2, 17.25f));
+  o.StartTask(o.Wait(5, 250.0f));
+  e.RunFrames(25, 0.02f);  // 0.5 s
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  e.RunFrames(42, 0.4f);  // 17.3 s
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  e.RunFrame(22.69f);  // 39.99 s: not yet
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  e.RunFrame(0.01f);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  e.RunFrame(500.0f);  // one huge frame: both remaining, in due order
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST(TaskScheduling, ManyWaitsResumeInDueOrder) {
+  Engine e;
+  std::vector<int> order;
+  auto& o = e.CreateObject("o").AddComponent<Orderer>();
+  o.order = &order;
+  for (int i = 0; i < 200; ++i) o.StartTask(o.Wait(i, static_cast<float>((i * 37) % 200) * 0.013f));
+  e.RunFrames(300, 0.0173f);
+  ASSERT_EQ(order.size(), 200u);
+  for (std::size_t k = 1; k < order.size(); ++k)
+    EXPECT_LE((order[k - 1] * 37) % 200, (order[k] * 37) % 200) << "at " << k;
+}
