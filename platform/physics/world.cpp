@@ -621,6 +621,7 @@ Collider* World::CreateCollider(const Shape& shape, const Pose& pose, bool isTri
   c->trigger_ = isTrigger;
   c->SetLayer(layer);
   c->index_ = colliders_.size();
+  c->serial_ = nextSerial_++;
   c->AddToWorld();
   colliders_.push_back(std::move(c));
   return colliders_.back().get();

@@ -160,6 +160,7 @@ class Collider {
   bool inWorld_ = false;
   int layer_ = 0;
   std::size_t index_ = 0;
+  std::uint64_t serial_ = 0;
 };
 
 // Dynamic (or kinematic) body moving its collider.
@@ -342,10 +343,15 @@ class World {
     Collider* a;
     Collider* b;
     bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
-    bool operator<(const Pair& o) const { return a < o.a || (a == o.a && b < o.b); }
+    // By creation order, so events come out in the same order on every run.
+    bool operator<(const Pair& o) const {
+      return a->serial_ < o.a->serial_ || (a == o.a && b->serial_ < o.b->serial_);
+    }
   };
 
-  static Pair Ordered(Collider* a, Collider* b) { return a < b ? Pair{a, b} : Pair{b, a}; }
+  static Pair Ordered(Collider* a, Collider* b) {
+    return a->serial_ < b->serial_ ? Pair{a, b} : Pair{b, a};
+  }
   static bool Accepts(const Collider& collider, const QueryFilter& filter);
   bool Overlaps(const Collider& collider, const Vector3& center, float radius) const;
   void DetectTriggers();
@@ -363,6 +369,7 @@ class World {
   std::vector<Pair> scratchPairs_;
   std::vector<ContactEvent> events_;
   ContactListener* listener_ = nullptr;
+  std::uint64_t nextSerial_ = 1;
   bool dispatching_ = false;
 };
 

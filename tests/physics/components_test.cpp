@@ -146,15 +146,12 @@ TEST_F(ComponentsTest, TriggerCallbacksReachBothObjectsOnceEach) {
   ball.AddComponent<SphereCollider>(0.25f);
   ball.AddComponent<Rigidbody>();
   ball.AddComponent<ContactLog>(&journal);
+  floorCollider->GetObject().AddComponent<ContactLog>(&journal);
   Run(2.0f);
-  const Journal expected = {"zone enter ball", "ball enter zone", "zone exit ball", "ball exit zone",
-                            "floor hit ball", "ball hit floor"};
-  Journal contacts = journal;
-  // The floor has no log; its hit is only heard by the ball.
-  std::erase_if(contacts, [](const std::string& s) { return s.rfind("floor", 0) == 0; });
-  EXPECT_EQ(contacts, (Journal{"zone enter ball", "ball enter zone", "zone exit ball",
-                               "ball exit zone", "ball hit floor"}));
-  (void)expected;
+  EXPECT_EQ(journal, (Journal{"zone enter ball", "ball enter zone", "zone exit ball", "ball exit zone",
+                              "floor hit ball", "ball hit floor"}));
+  EXPECT_EQ(zone.GetComponent<BoxCollider>()->AttachedRigidbody(), nullptr);
+  EXPECT_EQ(ball.GetComponent<SphereCollider>()->AttachedRigidbody(), ball.GetComponent<Rigidbody>());
 }
 
 TEST_F(ComponentsTest, DestroyingTheOtherObjectInsideTriggerEnterIsSafe) {
