@@ -339,6 +339,19 @@ TEST_P(Endpoints, SupportTickets) {
   EXPECT_EQ(support({{"type", "2"}}, "Fay", fay), "none");
 }
 
+TEST_P(Endpoints, LargeFormsWithExpectContinue) {
+  // curl asks "Expect: 100-continue" for bodies over 1 KiB; the service must answer it.
+  ASSERT_EQ(Register("wordy", "pass12", "none", "Wordy").body, "success");
+  Credentials wordy{"wordy", "pass12"};
+  std::string content(3500, 'w');
+  ASSERT_EQ(svc().Post("qv_Support", {{"hash", svc().Sign("Wordy")}, {"name", "Wordy"}, {"title", "Long"},
+                                      {"content", content}, {"type", "1"}}, wordy).body, "success");
+  auto record = Split(svc().Post("qv_Support", {{"hash", svc().Sign("Wordy")}, {"name", "Wordy"},
+                                                {"type", "2"}}, wordy).body, '|');
+  ASSERT_EQ(record.size(), 4u);
+  EXPECT_EQ(record[1], content);
+}
+
 TEST_P(Endpoints, OverlappingRequestsOfOneKind) {
   ASSERT_EQ(Register("busy", "pass12").body, "success");
   Credentials busy{"busy", "pass12"};

@@ -2,7 +2,6 @@
 // the sign-in slow-down, configurable script names, HTTPS and the create-admin subcommand.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -144,9 +143,7 @@ TEST_P(Flows, ScriptNamesAreConfigurable) {
 
 TEST_P(Flows, ServesHttpsWithACertificate) {
   auto cert = (svc().dir() / "cert.pem").string(), key = (svc().dir() / "key.pem").string();
-  std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " +
-                        key + " -out " + cert + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  WriteSelfSignedCertificate(cert, key);
   StartService({"--tls-cert", cert, "--tls-key", key});
   svc().UseTls(true);
   EXPECT_EQ(svc().Get("/qv_GetIP.php").body, "127.0.0.1");

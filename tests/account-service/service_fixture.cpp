@@ -19,6 +19,9 @@
 #include <thread>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "services/account-service/crypto.hpp"
 
@@ -118,6 +121,30 @@ std::string FindActivationPath(const std::string& mail) {
   std::smatch m;
   static const std::regex pattern("https?://[^/\\s]+(/[^\\s]+)");
   return std::regex_search(mail, m, pattern) ? m[1].str() : std::string();
+}
+
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  if (!key || !cert) throw std::runtime_error("cannot make a key");
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                             -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  FILE* c = std::fopen(certFile.c_str(), "w");
+  FILE* k = std::fopen(keyFile.c_str(), "w");
+  bool ok = c && k && PEM_write_X509(c, cert) == 1 &&
+            PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  if (c) std::fclose(c);
+  if (k) std::fclose(k);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  if (!ok) throw std::runtime_error("cannot write the certificate");
 }
 
 ServiceProcess::ServiceProcess(std::string database) : database_(std::move(database)) {

@@ -79,5 +79,7 @@ std::vector<std::string> Split(const std::string& text, char separator);
 // Extracts "RQ-xxxxxxxx" or the activation link from a mail.
 std::string FindResetKey(const std::string& mail);
 std::string FindActivationPath(const std::string& mail);
+// Writes a fresh self-signed certificate for "localhost" and its key (PEM).
+void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile);
 
 }  // namespace account_test
