@@ -280,6 +280,30 @@ TEST_F(ComponentsTest, CollidersOfOneBodyDoNotPushEachOther) {
   EXPECT_EQ(hit.collider, &grip);
 }
 
+TEST_F(ComponentsTest, WeaponThrownFromInsideItsThrowerIsNotBlockedByIt) {
+  engine::SceneObject& thrower = engine.CreateObject("thrower");
+  thrower.GetTransform().SetPosition({0, 0.02f, 0});
+  thrower.AddComponent<CharacterController>(0.5f, 2.0f, Vector3(0, 1, 0));
+  engine::SceneObject& chest = thrower.CreateChild("chest");
+  chest.GetTransform().SetLocalPosition({0, 1.3f, 0});
+  chest.AddComponent<BoxCollider>(Vector3(0.6f, 0.6f, 0.4f));
+  // The weapon appears in the thrower's chest and is pushed forward.
+  engine::SceneObject& weapon = engine.CreateObject("weapon");
+  weapon.GetTransform().SetPosition({0, 1.3f, 0.1f});
+  auto& weaponCollider = weapon.AddComponent<BoxCollider>(Vector3(0.1f, 0.2f, 0.6f));
+  auto& rb = weapon.AddComponent<Rigidbody>();
+  weapon.AddComponent<ContactLog>(&journal);
+  for (Collider* c : thrower.GetComponentsInChildren<Collider>()) Physics(engine).IgnoreCollision(*c, weaponCollider);
+  rb.AddForce(thrower.GetTransform().Forward() * 350.0f);
+  Run(2.0f);
+  const Vector3 p = weapon.GetTransform().Position();
+  EXPECT_GT(p.z, 2.5f) << "flew forward";
+  EXPECT_LT(p.y, 0.2f) << "landed";
+  EXPECT_NEAR(p.x, 0.0f, 0.3f);
+  EXPECT_NEAR(thrower.GetTransform().Position().z, 0.0f, 1e-4f);
+  EXPECT_EQ(journal, (Journal{"weapon hit floor"}));
+}
+
 TEST(PhysicsEngines, TwoEnginesHaveSeparateWorlds) {
   engine::Engine first;
   engine::Engine second;
