@@ -580,9 +580,12 @@ engine::SceneObject* NetworkClient::SpawnView(const ViewInfo& info) {
     views_[info.viewId] = ViewRecord{info, nullptr};
     return nullptr;
   }
-  spawning_ = &info;  // the copy's NetworkView binds itself in Awake, before its neighbours
+  // The copy's NetworkView binds itself in Awake, before its neighbours. A component that
+  // spawns another view from its own Awake nests here, hence the restore.
+  const ViewInfo* outer = spawning_;
+  spawning_ = &info;
   engine::SceneObject& object = engine_.Instantiate(*original, info.position, info.rotation);
-  spawning_ = nullptr;
+  spawning_ = outer;
   NetworkView* view = object.GetComponent<NetworkView>();
   if (!view) view = &object.AddComponent<NetworkView>();
   views_[info.viewId] = ViewRecord{info, view};

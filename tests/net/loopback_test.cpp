@@ -210,5 +210,58 @@ TEST_F(LoopbackClient, SmoothedCopyConvergesOnTheOwner) {
   EXPECT_TRUE(core::math::Approximately(copy.LocalRotation(), facing, 0.1f));
 }
 
+// Records what its view says from its own Awake.
+class AwakeProbe : public engine::Component {
+ public:
+  int viewId = -1;
+  bool mine = false;
+  int owner = -1;
+  void Awake() override {
+    auto* view = GetComponent<net::NetworkView>();
+    viewId = view->ViewID();
+    mine = view->IsMine();
+    owner = view->OwnerActorNr();
+  }
+};
+
+TEST_F(LoopbackClient, ViewIsBoundBeforeTheComponentsAfterItAwake) {
+  Peer& a = AddPeer("Ann");
+  Peer& b = AddPeer("Bob");
+  for (Peer* p : {&a, &b}) {
+    engine::SceneObject& t = p->engine->Templates().Create("Probe");
+    t.AddComponent<net::NetworkView>();
+    t.AddComponent<AwakeProbe>();
+  }
+  JoinAll("Awake", {&a, &b});
+  AwakeProbe* mine = a.client->Instantiate("Probe", {}, core::math::Identity())->GetComponent<AwakeProbe>();
+  ASSERT_TRUE(WaitUntil([&] { return b.client->GetView(mine->viewId) != nullptr; }));
+  AwakeProbe* copy = b.client->GetView(mine->viewId)->GetComponent<AwakeProbe>();
+  const int ann = a.client->LocalPlayer()->ActorNumber();
+  EXPECT_EQ(mine->viewId, ann * net::kViewIdsPerActor + 1);
+  EXPECT_TRUE(mine->mine);
+  EXPECT_EQ(mine->owner, ann);
+  EXPECT_EQ(copy->viewId, mine->viewId);
+  EXPECT_FALSE(copy->mine);
+  EXPECT_EQ(copy->owner, ann);
+}
+
+TEST_F(LoopbackClient, CallbackTargetsMayLeaveFromInsideACallback) {
+  Peer& a = AddPeer("Ann");
+  Peer& b = AddPeer("Bob");
+  int calls = 0;
+  net::CallbackHooks once;
+  once.playerEntered = [&](net::Player&) {
+    ++calls;
+    a.client->RemoveCallbackTarget(&once);
+  };
+  a.client->AddCallbackTarget(&once);
+  JoinAll("Hooks", {&a, &b});
+  ASSERT_TRUE(b.client->LeaveRoom());
+  ASSERT_TRUE(WaitUntil([&] { return a.recorder.Has("left Bob"); }));
+  ASSERT_TRUE(b.client->JoinRoom("Hooks"));
+  ASSERT_TRUE(WaitUntil([&] { return a.recorder.Count("entered Bob") == 2; }));
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace nettest
