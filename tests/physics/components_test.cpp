@@ -68,6 +68,21 @@ TEST_F(ComponentsTest, RigidbodyMovesItsTransformAndLandsOnFloor) {
   EXPECT_GT(crate.GetTransform().Position().z, 0.5f);
 }
 
+TEST_F(ComponentsTest, WorldStepsOncePerFixedStepWhateverTheFrameLength) {
+  engine::SceneObject& crate = Crate("crate", {0, 20, 0});
+  // 40 frames of 25 ms are 50 fixed steps of 20 ms. Each step adds g*dt to the speed, then moves
+  // by the speed, so the drop is g*dt^2*(1+2+...+50).
+  for (int i = 0; i < 40; ++i) engine.RunFrame(0.025f);
+  const float expectedDrop = 9.81f * 0.02f * 0.02f * (50.0f * 51.0f / 2.0f);
+  EXPECT_NEAR(20.0f - crate.GetTransform().Position().y, expectedDrop, 2e-3f);
+  EXPECT_NEAR(crate.GetComponent<Rigidbody>()->Velocity().y, -9.81f, 1e-3f);
+  // Gravity belongs to this engine's world.
+  Physics(engine).SetGravity({0, -1, 0});
+  EXPECT_EQ(Physics(engine).Gravity(), Vector3(0, -1, 0));
+  for (int i = 0; i < 10; ++i) engine.RunFrame(0.02f);
+  EXPECT_NEAR(crate.GetComponent<Rigidbody>()->Velocity().y, -9.81f - 0.2f, 1e-3f);
+}
+
 TEST_F(ComponentsTest, KinematicBodyFollowsItsTransformAndDoesNotFall) {
   engine::SceneObject& crate = Crate("crate", {0, 5, 0});
   crate.GetComponent<Rigidbody>()->SetKinematic(true);
