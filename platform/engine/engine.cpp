@@ -41,7 +41,7 @@ void TemplateLibrary::Remove(std::string_view name) {
       SceneObject* t = templates_[i];
       templates_.erase(templates_.begin() + static_cast<std::ptrdiff_t>(i));
       engine_.DestroyObjectNow(*t);
-      if (!engine_.InFrame()) engine_.RemoveDeadObjects();
+      if (!engine_.Busy()) engine_.RemoveDeadObjects();
       return;
     }
   }

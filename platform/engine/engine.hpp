@@ -73,6 +73,9 @@ class Engine {
     return true;
   }
   bool InFrame() const { return inFrame_; }
+  // Inside a frame, a component callback or the building of objects: changes that free objects
+  // wait for the end of the (next) frame.
+  bool Busy() const { return inFrame_ || callbackDepth_ > 0 || batchDepth_ > 0; }
 
   core::Log& Log() { return log_; }
   const engine::Clock& Clock() const { return clock_; }
@@ -151,6 +154,7 @@ class Engine {
   // Runs f, turning anything it throws into an error line naming the component and moment.
   template <typename F>
   void Guard(const Component* component, const char* moment, F&& f) noexcept {
+    ++callbackDepth_;
     try {
       f();
     } catch (const std::exception& e) {
@@ -158,6 +162,7 @@ class Engine {
     } catch (...) {
       ReportException(component, moment, "unknown exception");
     }
+    --callbackDepth_;
   }
   void ReportException(const Component* component, const char* moment, const char* what) noexcept;
 
@@ -215,6 +220,7 @@ class Engine {
   std::vector<DestroyRequest> destroyQueue_;
   bool hasDeadObjects_ = false;
   bool inFrame_ = false;
+  int callbackDepth_ = 0;
   bool shuttingDown_ = false;
 };
 

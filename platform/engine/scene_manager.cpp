@@ -45,7 +45,7 @@ bool SceneManager::LoadScene(std::string_view name) {
                             name));
     return false;
   }
-  if (engine_.InFrame())
+  if (engine_.Busy())
     pendingLoads_.push_back(entry->name);
   else
     Replace(*entry);

@@ -57,8 +57,9 @@ class SceneManager {
   bool IsRegistered(std::string_view name) const;
   int SceneCountInBuild() const { return static_cast<int>(registered_.size()); }
 
-  // Replaces the current scene. Outside a frame it happens at once; inside a frame at the end of
-  // that frame (after deferred destruction). A missing scene logs an error and changes nothing.
+  // Replaces the current scene. Outside a frame it happens at once; inside a frame (or from a
+  // callback) at the end of that frame (or the next one), after deferred destruction. A missing
+  // scene logs an error and changes nothing.
   bool LoadScene(std::string_view name);
   bool LoadScene(int buildIndex);
   // Completes over the following frames (see SetBackgroundLoadFrames); the replacement happens at

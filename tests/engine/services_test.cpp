@@ -115,6 +115,22 @@ TEST(Scenes, LoadRequestedInsideAFrameHappensAtItsEnd) {
   EXPECT_EQ(e.Find("loader"), nullptr);
 }
 
+TEST(Scenes, LoadRequestedFromACallbackOutsideAFrameWaitsForTheNextFrame) {
+  Engine e;
+  int awakes = 0, destroys = 0;
+  RegisterScenes(e, &awakes, &destroys);
+  e.Scenes().LoadScene("Login");
+  struct EagerLoader : Component {
+    void Awake() override { GetEngine().Scenes().LoadScene("Lobby"); }
+  };
+  e.CreateObject("eager").AddComponent<EagerLoader>();  // its Awake is still on the stack
+  EXPECT_EQ(e.Scenes().ActiveScene().name, "Login");
+  EXPECT_NE(e.Find("eager"), nullptr);
+  e.RunFrame(0.01f);
+  EXPECT_EQ(e.Scenes().ActiveScene().name, "Lobby");
+  EXPECT_EQ(e.Find("eager"), nullptr);
+}
+
 TEST(Scenes, BackgroundLoadCompletesOverFollowingFrames) {
   EngineConfig config;
   config.backgroundLoadFrames = 3;
