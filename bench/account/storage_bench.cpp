@@ -1,5 +1,5 @@
-// Cost of the storage calls the busiest requests make (ranking, progress save, account look-up),
-// on SQLite and on a throwaway PostgreSQL server, from 1 to 64 threads.
+// Cost of the storage calls the busiest requests make (ranking, kept in memory and fresh;
+// progress save; account look-up), on SQLite and on a throwaway PostgreSQL server, 1 to 64 threads.
 #include "services/account-service/storage/storage.hpp"
 #include "tests/support/postgres_server.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -67,6 +67,19 @@ void BM_Ranking100(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.storage->Ranking(100));
 }
 
+// The query itself: a save before each round makes the kept list stale.
+template <Fixture& (*Get)()>
+void BM_Ranking100AfterSave(benchmark::State& state) {
+  auto& f = Get();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.storage->SaveProgress(f.ids[0], ++n, 0, 0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(f.storage->Ranking(100));
+  }
+}
+
 template <Fixture& (*Get)()>
 void BM_SaveProgress(benchmark::State& state) {
   auto& f = Get();
@@ -92,9 +105,11 @@ void BM_FindByLogin(benchmark::State& state) {
   BENCHMARK_TEMPLATE(fn, backend)->ThreadRange(1, 64)->UseRealTime()->MinTime(0.5)
 
 STORAGE_BENCH(BM_Ranking100, Sqlite);
+BENCHMARK_TEMPLATE(BM_Ranking100AfterSave, Sqlite)->UseRealTime()->MinTime(0.5);
 STORAGE_BENCH(BM_SaveProgress, Sqlite);
 STORAGE_BENCH(BM_FindByLogin, Sqlite);
 STORAGE_BENCH(BM_Ranking100, Postgres);
+BENCHMARK_TEMPLATE(BM_Ranking100AfterSave, Postgres)->UseRealTime()->MinTime(0.5);
 STORAGE_BENCH(BM_SaveProgress, Postgres);
 STORAGE_BENCH(BM_FindByLogin, Postgres);
 
