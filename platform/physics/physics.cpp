@@ -322,7 +322,7 @@ void Rigidbody::Apply() {
 void Rigidbody::OnEnable() {
   wanted_ = true;
   system_ = &PhysicsSystem::Of(GetEngine());
-  system_->IgnoreWithinBody(*this);
+  system_->IgnoreWithinBody(*PhysicsSystem::TopBody(GetObject()));
   system_->Link(GetObject());
 }
 
@@ -449,18 +449,20 @@ void PhysicsSystem::Register(Collider& collider) {
   } else if (auto* owner = object.GetComponentInParent<CharacterController>()) {
     if (owner->handle_ != nullptr) IgnoreCollision(collider, *owner);
   }
-  if (Rigidbody* rb = object.GetComponentInParent<Rigidbody>()) IgnoreWithinBody(*rb);
+  if (Rigidbody* top = TopBody(object)) IgnoreWithinBody(*top);
+}
+
+Rigidbody* PhysicsSystem::TopBody(engine::SceneObject& object) {
+  Rigidbody* top = nullptr;
+  for (engine::Transform* t = &object.GetTransform(); t != nullptr; t = t->Parent())
+    if (Rigidbody* rb = t->GetObject().GetComponent<Rigidbody>()) top = rb;
+  return top;
 }
 
 void PhysicsSystem::IgnoreWithinBody(Rigidbody& rb) {
-  // Colliders belonging to one body (its object and children without a body of their own)
-  // never collide with each other, or the body would push against itself.
-  std::vector<Collider*> members;
-  for (Collider* c : rb.GetObject().GetComponentsInChildren<Collider>(true))
-    if (c->handle_ != nullptr && c->GetObject().GetComponentInParent<Rigidbody>() == &rb)
-      members.push_back(c);
-  for (std::size_t i = 0; i < members.size(); ++i)
-    for (std::size_t j = i + 1; j < members.size(); ++j) IgnoreCollision(*members[i], *members[j]);
+  // Colliders under one body (its own, its children's, and those of loose parts such as a
+  // ragdoll's limbs, which have no joints to keep them apart) never collide with each other.
+  IgnoreCollisionsWithin(rb.GetObject());
 }
 
 void PhysicsSystem::Unregister(Collider& collider) {
@@ -629,6 +631,14 @@ bool PhysicsSystem::SphereCast(const Vector3& origin, float radius, const Vector
   return true;
 }
 
+bool PhysicsSystem::Linecast(const Vector3& start, const Vector3& end, RaycastHit& hit,
+                             std::uint32_t layerMask, QueryTriggers triggers, const Collider* from) {
+  const Vector3 delta = end - start;
+  const float length = glm::length(delta);
+  if (!(length > 0.0f)) return false;
+  return Raycast(start, delta, hit, length, layerMask, triggers, from);
+}
+
 std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const Vector3& direction,
                                                   float maxDistance, std::uint32_t layerMask,
                                                   QueryTriggers triggers, const Collider* from) {
@@ -661,6 +671,13 @@ bool PhysicsSystem::CheckSphere(const Vector3& center, float radius, std::uint32
 void PhysicsSystem::IgnoreCollision(Collider& a, Collider& b, bool ignore) {
   if (a.handle_ == nullptr || b.handle_ == nullptr) return;
   world_.IgnoreCollision(*a.handle_, *b.handle_, ignore);
+}
+
+void PhysicsSystem::IgnoreCollisionsWithin(engine::SceneObject& root) {
+  std::vector<Collider*> all = root.GetComponentsInChildren<Collider>(true);
+  std::erase_if(all, [](const Collider* c) { return c->handle_ == nullptr; });
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j) IgnoreCollision(*all[i], *all[j]);
 }
 
 bool PhysicsSystem::GetIgnoreCollision(const Collider& a, const Collider& b) const {

@@ -254,6 +254,10 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
   bool Raycast(const Vector3& origin, const Vector3& direction, float maxDistance = kInfinity,
                std::uint32_t layerMask = kAllLayers,
                QueryTriggers triggers = QueryTriggers::Collide, const Collider* from = nullptr);
+  // The nearest hit on the segment from `start` to `end`.
+  bool Linecast(const Vector3& start, const Vector3& end, RaycastHit& hit,
+                std::uint32_t layerMask = kAllLayers,
+                QueryTriggers triggers = QueryTriggers::Collide, const Collider* from = nullptr);
   // Every collider along the ray, nearest first.
   std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& direction,
                                      float maxDistance = kInfinity,
@@ -272,6 +276,9 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
 
   void IgnoreCollision(Collider& a, Collider& b, bool ignore = true);
   bool GetIgnoreCollision(const Collider& a, const Collider& b) const;
+  // Every pair of colliders in the hierarchy (enabled so far) stops colliding, for bodies made
+  // of loose parts such as a ragdoll.
+  void IgnoreCollisionsWithin(engine::SceneObject& root);
 
   // Moves colliders whose objects were moved since the last sync. Runs before every fixed step;
   // queries see the scene as of then (colliders enabled since, and characters after Move, are
@@ -292,6 +299,7 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
 
   void Register(Collider& collider);
   void Unregister(Collider& collider);
+  static Rigidbody* TopBody(engine::SceneObject& object);
   void IgnoreWithinBody(Rigidbody& rb);
   // Puts the object's rigid body (if any) on its first usable collider.
   void Link(engine::SceneObject& object);

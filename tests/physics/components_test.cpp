@@ -319,6 +319,34 @@ TEST_F(ComponentsTest, WeaponThrownFromInsideItsThrowerIsNotBlockedByIt) {
   EXPECT_EQ(journal, (Journal{"weapon hit floor"}));
 }
 
+TEST_F(ComponentsTest, LooseBodyPartsDoNotPushEachOther) {
+  // Two overlapping parts of one ragdoll, each its own body.
+  engine::SceneObject& body = engine.CreateObject("body");
+  body.GetTransform().SetPosition({0, 2, 0});
+  body.AddComponent<CapsuleCollider>(0.2f, 0.8f);
+  body.AddComponent<Rigidbody>();
+  engine::SceneObject& arm = body.CreateChild("arm");
+  arm.GetTransform().SetLocalPosition({0.25f, 0.2f, 0});
+  arm.AddComponent<CapsuleCollider>(0.1f, 0.6f, Vector3(0.0f), 0);
+  arm.AddComponent<Rigidbody>(0.3f);
+  EXPECT_TRUE(Physics(engine).GetIgnoreCollision(*body.GetComponent<Collider>(), *arm.GetComponent<Collider>()));
+  Run(0.3f);
+  // Falling together, neither pushed the other aside.
+  EXPECT_NEAR(arm.GetTransform().Position().x, 0.25f, 0.01f);
+  EXPECT_NEAR(body.GetTransform().Position().x, 0.0f, 0.01f);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics(engine).Linecast({0.25f, 10, 0}, {0.25f, -1, 0}, hit));
+  EXPECT_EQ(hit.collider, arm.GetComponent<Collider>());
+  EXPECT_FALSE(Physics(engine).Linecast({0.25f, 10, 0}, {0.25f, 5, 0}, hit));
+  // Without bodies, a hierarchy's colliders collide until told otherwise.
+  engine::SceneObject& rack = engine.CreateObject("rack");
+  auto& left = rack.AddComponent<BoxCollider>();
+  auto& right = rack.CreateChild("shelf").AddComponent<BoxCollider>();
+  EXPECT_FALSE(Physics(engine).GetIgnoreCollision(left, right));
+  Physics(engine).IgnoreCollisionsWithin(rack);
+  EXPECT_TRUE(Physics(engine).GetIgnoreCollision(left, right));
+}
+
 TEST(PhysicsEngines, TwoEnginesHaveSeparateWorlds) {
   engine::Engine first;
   engine::Engine second;
