@@ -162,3 +162,33 @@ TEST(PostgresConnections, PooledConnectionsSurviveAServerRestart) {
 
 }  // namespace
 }  // namespace account_storage_tests
+
+namespace account_storage_tests {
+namespace {
+
+// The throwaway server other suites reuse: over loopback TCP, with databases of their own.
+TEST(PostgresTestServer, ServesSeparateDatabasesOverLoopback) {
+  std::unique_ptr<test_support::PostgresServer> server;
+  try {
+    test_support::PostgresServerOptions options;
+    options.tcp = true;
+    server = std::make_unique<test_support::PostgresServer>(options);
+  } catch (const std::exception& e) {
+    FAIL() << "PostgreSQL could not start: " << e.what();
+  }
+  EXPECT_GT(server->Port(), 0);
+  EXPECT_NE(server->ConnectionString().find("host=127.0.0.1"), std::string::npos);
+  auto first = OpenPostgres({server->CreateDatabase("first_db")});
+  auto second = OpenPostgres({server->CreateDatabase("second_db")});
+  NewAccount a;
+  a.loginName = "only-in-first";
+  a.nickName = "nick";
+  a.passwordHash = "hash";
+  ASSERT_EQ(first->CreateAccount(a, false).outcome, CreateOutcome::Created);
+  EXPECT_TRUE(first->FindByLogin("only-in-first"));
+  EXPECT_FALSE(second->FindByLogin("only-in-first"));
+  EXPECT_THROW(server->CreateDatabase("bad name; drop"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace account_storage_tests

@@ -121,8 +121,20 @@ PostgresServer::PostgresServer(const PostgresServerOptions& options) : options_(
     if (rc != 0) {
       throw std::runtime_error("initdb failed (exit " + std::to_string(rc) + "):\n" + ReadFile(log));
     }
-    if (options_.tcp) port_ = FreeLoopbackPort();
-    Start();
+    if (!options_.tcp) {
+      Start();  // the socket lives in our own folder: no other server can hold its name
+    } else {
+      // A free port can be taken by someone else before the server binds it: try a few.
+      for (int attempt = 1;; ++attempt) {
+        port_ = FreeLoopbackPort();
+        try {
+          Start();
+          break;
+        } catch (const std::runtime_error&) {
+          if (attempt == 3) throw;
+        }
+      }
+    }
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
