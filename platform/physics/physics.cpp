@@ -298,6 +298,7 @@ Rigidbody::Rigidbody(const Rigidbody& other)
       mass_(other.mass_),
       drag_(other.drag_),
       angularDrag_(other.angularDrag_),
+      maxAngularVelocity_(other.maxAngularVelocity_),
       useGravity_(other.useGravity_),
       isKinematic_(other.isKinematic_),
       freezeRotation_(other.freezeRotation_) {}
@@ -317,6 +318,12 @@ void Rigidbody::Apply() {
   b->SetDrag(drag_);
   b->SetAngularDrag(angularDrag_);
   b->SetFreezeRotation(freezeRotation_);
+  b->SetMaxAngularVelocity(maxAngularVelocity_);
+}
+
+void Rigidbody::SetMaxAngularVelocity(float maxAngularVelocity) {
+  maxAngularVelocity_ = std::max(maxAngularVelocity, 0.0f);
+  if (auto* b = Handle()) b->SetMaxAngularVelocity(maxAngularVelocity_);
 }
 
 void Rigidbody::OnEnable() {

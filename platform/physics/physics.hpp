@@ -183,6 +183,9 @@ class Rigidbody final : public engine::Component {
   void SetDrag(float drag);
   float AngularDrag() const { return angularDrag_; }
   void SetAngularDrag(float angularDrag);
+  // Radians per second; 7 by default.
+  float MaxAngularVelocity() const { return maxAngularVelocity_; }
+  void SetMaxAngularVelocity(float maxAngularVelocity);
 
   Vector3 Velocity() const;
   void SetVelocity(const Vector3& velocity);
@@ -215,6 +218,7 @@ class Rigidbody final : public engine::Component {
   float mass_;
   float drag_ = 0.0f;
   float angularDrag_ = 0.05f;
+  float maxAngularVelocity_ = 7.0f;
   bool useGravity_ = true;
   bool isKinematic_ = false;
   bool freezeRotation_ = false;

@@ -268,7 +268,11 @@ TEST_F(ComponentsTest, TemplateCopiesGetTheirOwnBodies) {
   EXPECT_EQ(a.Name(), "grenade(Clone)");
   ASSERT_NE(a.GetComponent<Rigidbody>()->Handle(), nullptr);
   EXPECT_NE(a.GetComponent<Rigidbody>()->Handle(), b.GetComponent<Rigidbody>()->Handle());
-  a.GetComponent<Rigidbody>()->SetAngularVelocity({0, 5, 0});
+  a.GetComponent<Rigidbody>()->SetAngularVelocity({0, 10, 0});
+  EXPECT_NEAR(a.GetComponent<Rigidbody>()->AngularVelocity().y, 7.0f, 1e-4f);
+  b.GetComponent<Rigidbody>()->SetMaxAngularVelocity(20.0f);
+  b.GetComponent<Rigidbody>()->SetAngularVelocity({0, 10, 0});
+  EXPECT_NEAR(b.GetComponent<Rigidbody>()->AngularVelocity().y, 10.0f, 1e-4f);
   Run(1.0f);
   EXPECT_NEAR(a.GetTransform().Position().y, 0.1f, 0.03f);
   EXPECT_NEAR(b.GetTransform().Position().x, 2.0f, 0.01f);
