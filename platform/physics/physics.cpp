@@ -649,24 +649,39 @@ bool PhysicsSystem::Linecast(const Vector3& start, const Vector3& end, RaycastHi
 std::vector<RaycastHit> PhysicsSystem::RaycastAll(const Vector3& origin, const Vector3& direction,
                                                   float maxDistance, std::uint32_t layerMask,
                                                   QueryTriggers triggers, const Collider* from) {
-  BeforeQuery();
-  world_.RaycastAll(origin, direction, scratchHits_, maxDistance, Filter(layerMask, triggers, from));
   std::vector<RaycastHit> hits;
-  hits.reserve(scratchHits_.size());
-  for (const sim::RaycastHit& h : scratchHits_) hits.push_back(Convert(h));
+  RaycastAll(origin, direction, hits, maxDistance, layerMask, triggers, from);
   return hits;
+}
+
+int PhysicsSystem::RaycastAll(const Vector3& origin, const Vector3& direction,
+                              std::vector<RaycastHit>& out, float maxDistance,
+                              std::uint32_t layerMask, QueryTriggers triggers,
+                              const Collider* from) {
+  BeforeQuery();
+  out.clear();
+  world_.RaycastAll(origin, direction, scratchHits_, maxDistance, Filter(layerMask, triggers, from));
+  for (const sim::RaycastHit& h : scratchHits_) out.push_back(Convert(h));
+  return static_cast<int>(out.size());
 }
 
 std::vector<Collider*> PhysicsSystem::OverlapSphere(const Vector3& center, float radius,
                                                     std::uint32_t layerMask,
                                                     QueryTriggers triggers, const Collider* from) {
-  BeforeQuery();
-  world_.OverlapSphere(center, radius, scratchColliders_, Filter(layerMask, triggers, from));
   std::vector<Collider*> out;
-  out.reserve(scratchColliders_.size());
+  OverlapSphere(center, radius, out, layerMask, triggers, from);
+  return out;
+}
+
+int PhysicsSystem::OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out,
+                                 std::uint32_t layerMask, QueryTriggers triggers,
+                                 const Collider* from) {
+  BeforeQuery();
+  out.clear();
+  world_.OverlapSphere(center, radius, scratchColliders_, Filter(layerMask, triggers, from));
   for (sim::Collider* c : scratchColliders_)
     if (Collider* component = ComponentOf(c)) out.push_back(component);
-  return out;
+  return static_cast<int>(out.size());
 }
 
 bool PhysicsSystem::CheckSphere(const Vector3& center, float radius, std::uint32_t layerMask,

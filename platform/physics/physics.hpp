@@ -275,6 +275,13 @@ class PhysicsSystem final : public engine::EngineSystem, private sim::ContactLis
                                        std::uint32_t layerMask = kAllLayers,
                                        QueryTriggers triggers = QueryTriggers::Collide,
                                        const Collider* from = nullptr);
+  // Without allocating once `out` has grown: fills `out`, returns the count.
+  int OverlapSphere(const Vector3& center, float radius, std::vector<Collider*>& out,
+                    std::uint32_t layerMask = kAllLayers,
+                    QueryTriggers triggers = QueryTriggers::Collide, const Collider* from = nullptr);
+  int RaycastAll(const Vector3& origin, const Vector3& direction, std::vector<RaycastHit>& out,
+                 float maxDistance = kInfinity, std::uint32_t layerMask = kAllLayers,
+                 QueryTriggers triggers = QueryTriggers::Collide, const Collider* from = nullptr);
   bool CheckSphere(const Vector3& center, float radius, std::uint32_t layerMask = kAllLayers,
                    QueryTriggers triggers = QueryTriggers::Collide);
 

@@ -119,6 +119,8 @@ TEST_F(ComponentsTest, QueriesSeeMovedObjectsAndReturnComponents) {
   std::vector<Collider*> found = Physics(engine).OverlapSphere({10, 1.8f, 0}, 0.5f);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], &sphere);
+  EXPECT_EQ(Physics(engine).OverlapSphere({10, 1.8f, 0}, 0.5f, found, ~LayerBit(9)), 0);
+  EXPECT_TRUE(found.empty());
   // Scale grows the shape; without auto sync the query waits for an explicit sync.
   Physics(engine).SetAutoSyncTransforms(false);
   parent.GetTransform().SetLocalScale(Vector3(2.0f));
