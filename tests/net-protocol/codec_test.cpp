@@ -166,6 +166,21 @@ TEST(StateStream, PlayerUpdateFitsIn48Bytes) {
   EXPECT_LE(data.size(), 48u);
 }
 
+TEST(StateStream, WorstCaseWithinAKilometreFits48Bytes) {
+  core::Vector3 far(-1000.0f, 1000.0f, -999.999f);
+  core::ValueList worst = {core::Value(far),
+                           core::Value(core::math::Euler(33.3f, 211.1f, 7.7f)),
+                           core::Value(far),
+                           core::Value(core::math::Euler(-89.0f, 359.0f, 0.1f)),
+                           core::Value(std::int32_t{-16}),
+                           core::Value(std::int32_t{15}),
+                           core::Value(false),
+                           core::Value(core::Vector3(-1000.0f, 1000.0f, 1000.0f))};
+  Bytes data;
+  ASSERT_TRUE(EncodeStateValues(worst, data));
+  EXPECT_EQ(data.size(), 47u);
+}
+
 TEST(StateStream, RoundTripWithinStatedPrecision) {
   core::ValueList in = PlayerUpdate();
   in.push_back(core::Value(0.123456789f));  // floats are exact

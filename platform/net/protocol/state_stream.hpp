@@ -16,8 +16,11 @@
 // Precision: positions and velocities within 0.5 mm (0.5 mm/s); rotations within 0.01 degrees.
 // Floats are NOT quantised: a float entry (0x05 + float) travels exactly.
 //
-// A typical player update (position, rotation, head position + rotation, state int, grounded
-// flag, weapon id, weapon state, velocity) within 100 m of the origin encodes to at most 48 bytes.
+// Size: a vector takes 1 + 3 x (1..3) bytes while its components stay within +-1048 m (1..5
+// bytes beyond), a rotation 7, an integer in -16..15 or a flag 1, other integers 2..6. So a
+// player update of position, rotation, head position + rotation, two small integers (states,
+// enumerations), a flag and a velocity takes at most 47 bytes anywhere within +-1 km (about 40
+// in practice).
 #pragma once
 
 #include <cstdint>
