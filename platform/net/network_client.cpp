@@ -62,10 +62,12 @@ bool NetworkClient::ConnectLoopback(LoopbackNetwork& network) {
   return Connect(network.CreateClient(), [&network] { return network.Now(); });
 }
 
-bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port) {
+bool NetworkClient::ConnectToServer(const std::string& host, std::uint16_t port,
+                                    double connectTimeoutSeconds) {
   EnetClientSettings settings;
   settings.host = host;
   settings.port = port;
+  settings.connectTimeoutSeconds = connectTimeoutSeconds;
   const auto start = std::chrono::steady_clock::now();
   return Connect(std::make_unique<EnetClientTransport>(settings), [start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -50,8 +50,10 @@ class NetworkClient final : public engine::EngineSystem {
   // Connects through the in-process network (which must outlive the connection); its clock
   // becomes this client's clock, so timings are deterministic.
   bool ConnectLoopback(LoopbackNetwork& network);
-  // Connects to a room server over UDP; timings use the steady clock.
-  bool ConnectToServer(const std::string& host, std::uint16_t port);
+  // Connects to a room server over UDP; timings use the steady clock. When the server does not
+  // answer within the timeout, OnDisconnected(ConnectFailed) follows.
+  bool ConnectToServer(const std::string& host, std::uint16_t port,
+                       double connectTimeoutSeconds = 5.0);
   // Connects over any transport; `clock` gives seconds for pings and send timing.
   bool Connect(std::unique_ptr<ClientTransport> transport, std::function<double()> clock);
   void Disconnect();

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "multiplayer_fixture.hpp"
 #include "platform/core/format.hpp"
@@ -475,6 +477,27 @@ TYPED_TEST(MultiplayerSuite, DestroyingAnOwnedObjectRemovesItsViewEverywhere) {
   b.engine->Destroy(b.client->GetView(id2)->GetObject());
   this->Settle();
   EXPECT_NE(a.client->GetView(id2), nullptr);
+}
+
+TEST(ServerConnection, NoServerMeansConnectFailed) {
+  engine::EngineConfig config;
+  config.preferencesFolder = ::testing::TempDir() + "/net-noserver";
+  engine::Engine engine(config);
+  net::NetworkClient& client = net::NetworkClient::Of(engine);
+  Recorder recorder;
+  client.AddCallbackTarget(&recorder);
+  // Port 9 (discard) on loopback: nothing answers there.
+  ASSERT_TRUE(client.ConnectToServer("127.0.0.1", 9, 0.3));
+  EXPECT_TRUE(client.IsConnecting());
+  EXPECT_FALSE(client.ConnectToServer("127.0.0.1", 9));  // one connection at a time
+  for (int i = 0; i < 2000 && !recorder.Has("disconnected ConnectFailed"); ++i) {
+    engine.RunFrame(kFrame);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(recorder.Has("disconnected ConnectFailed"));
+  EXPECT_FALSE(client.IsConnected());
+  EXPECT_FALSE(client.IsConnecting());
+  EXPECT_FALSE(recorder.Has("connected"));
 }
 
 }  // namespace
