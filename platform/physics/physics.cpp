@@ -37,6 +37,7 @@ Collider::~Collider() {
   // Normally released in OnDestroy; this covers a component destroyed without it.
   if (handle_ != nullptr && system_ != nullptr) {
     system_->Unregister(*this);
+    handle_->userData = nullptr;  // no callbacks about a half-destroyed component
     DestroyHandle();
   }
 }
