@@ -134,6 +134,7 @@ void CharacterController::SetEnabled(bool enabled) {
 }
 
 void CharacterController::SetPosition(const Vector3& position) {
+  if (!core::math::IsFinite(position)) return;
   position_ = position;
   SyncObject();
 }

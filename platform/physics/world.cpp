@@ -401,6 +401,11 @@ Pose Collider::GetPose() const {
 }
 
 void Collider::SetPose(const Pose& pose) {
+  // A non-finite pose would poison the broadphase; keep the last good one.
+  if (!core::math::IsFinite(pose.position) || !std::isfinite(pose.rotation.x) ||
+      !std::isfinite(pose.rotation.y) || !std::isfinite(pose.rotation.z) ||
+      !std::isfinite(pose.rotation.w))
+    return;
   const btTransform t(ToBt(pose.rotation), ToBt(pose.position));
   object_->setWorldTransform(t);
   if (body_ != nullptr && !body_->IsKinematic()) {
@@ -524,7 +529,7 @@ void RigidBody::SetAngularDrag(float angularDrag) {
 Vector3 RigidBody::Velocity() const { return ToGlm(BulletBody()->getLinearVelocity()); }
 
 void RigidBody::SetVelocity(const Vector3& velocity) {
-  if (kinematic_) return;
+  if (kinematic_ || !core::math::IsFinite(velocity)) return;
   BulletBody()->setLinearVelocity(ToBt(velocity));
   WakeUp();
 }
@@ -532,7 +537,7 @@ void RigidBody::SetVelocity(const Vector3& velocity) {
 Vector3 RigidBody::AngularVelocity() const { return ToGlm(BulletBody()->getAngularVelocity()); }
 
 void RigidBody::SetAngularVelocity(const Vector3& angularVelocity) {
-  if (kinematic_) return;
+  if (kinematic_ || !core::math::IsFinite(angularVelocity)) return;
   Vector3 w = angularVelocity;
   const float len = glm::length(w);
   if (len > maxAngularVelocity_ && len > 0.0f) w *= maxAngularVelocity_ / len;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -472,6 +474,20 @@ TEST_F(WorldTest, RejectsBadInput) {
   world.Step(std::nanf(""));
   std::vector<Collider*> found;
   EXPECT_EQ(world.OverlapSphere({0, 0, 0}, -1.0f, found), 0);
+  // Non-finite poses and speeds are refused and the last good values kept.
+  Collider* ball = world.CreateCollider(Shape::Sphere(0.5f), Pose{{0, 5, 0}, {}});
+  RigidBody* body = world.AddRigidBody(*ball);
+  const float inf = std::numeric_limits<float>::infinity();
+  ball->SetPose(Pose{{std::nanf(""), 0, 0}, {}});
+  body->SetVelocity({inf, 0, 0});
+  body->SetAngularVelocity({0, std::nanf(""), 0});
+  body->AddForce({inf, 0, 0});
+  world.Step(kDefaultFixedStep);
+  EXPECT_TRUE(core::math::IsFinite(ball->GetPose().position));
+  EXPECT_NEAR(ball->GetPose().position.x, 0.0f, 1e-5f);
+  EXPECT_TRUE(core::math::IsFinite(body->Velocity()));
+  EXPECT_TRUE(world.Raycast({0, 10, 0}, kDown, hit));
+  EXPECT_EQ(hit.collider, ball);
 }
 
 }  // namespace
