@@ -194,6 +194,11 @@ bool Transform::IsChildOf(const Transform& other) const {
 
 void Transform::SetParent(Transform* parent, bool keepWorld) {
   if (parent == parent_) return;
+  if (object_->dead_ || (parent && parent->object_->dead_)) {
+    object_->GetEngine().Log().Warning(core::Format(
+        "SetParent: '{0}' or its new parent is being destroyed; left where it is", object_->Name()));
+    return;
+  }
   if (parent && parent->IsChildOf(*this)) {
     object_->GetEngine().Log().Error(core::Format(
         "SetParent: '{0}' cannot become a child of its own descendant '{1}'", object_->Name(),
@@ -340,6 +345,12 @@ void SceneObject::SetActive(bool active) {
 
 SceneObject& SceneObject::CreateChild(std::string name) {
   SceneObject& child = engine_->NewObject(std::move(name), isTemplate_, scene_);
+  if (dead_) {
+    // A child of an object being destroyed goes with it.
+    child.dead_ = true;
+    child.markedForDestroy_ = true;
+    engine_->hasDeadObjects_ = true;
+  }
   child.transform_.parent_ = &transform_;
   transform_.children_.push_back(&child.transform_);
   child.activeInHierarchy_ = activeInHierarchy_ && child.activeSelf_;
