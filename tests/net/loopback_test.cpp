@@ -102,6 +102,39 @@ TEST_F(LoopbackClient, LostStateUpdatesDoNotStopTheStreamOrCalls) {
   EXPECT_EQ(calls, 6);  // the reliable channel loses nothing
 }
 
+// The same scenario under the same faults yields exactly the same deliveries.
+struct LossyScenario : Multiplayer<LoopbackBackend> {
+  void TestBody() override {}
+  std::vector<std::string> Run() {
+    net::FaultSettings faults;
+    faults.loss = 0.2;
+    faults.jitterSeconds = 0.04;
+    faults.latencySeconds = 0.02;
+    faults.reorder = 0.1;
+    faults.seed = 42;
+    backend.Network().SetFaults(faults);
+    Peer& a = AddPeer("Ann");
+    Peer& b = AddPeer("Bob");
+    JoinAll("Replay", {&a, &b});
+    Avatar* mine = a.client->Instantiate(kAvatar, {}, core::math::Identity())->GetComponent<Avatar>();
+    const int id = mine->View()->ViewID();
+    for (int frame = 1; frame <= 120; ++frame) {
+      mine->counter = frame;
+      if (frame % 7 == 0) mine->View()->RPC("Mark", net::RpcTarget::All, {Value(frame)});
+      Frame();
+    }
+    Settle();
+    Avatar* copy = FindAvatar(b, id);
+    return copy ? copy->events : std::vector<std::string>{"no copy"};
+  }
+};
+
+TEST_F(LoopbackClient, RunsAreRepeatable) {
+  const std::vector<std::string> first = LossyScenario().Run();
+  EXPECT_GT(first.size(), 20u);
+  EXPECT_EQ(LossyScenario().Run(), first);
+}
+
 // An owner that writes less than the reader expects (another version of the game).
 class ShortWriter : public engine::Component, public net::StreamObserver {
  public:

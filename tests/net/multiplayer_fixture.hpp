@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -165,7 +166,9 @@ template <typename Backend>
 Peer& Multiplayer<Backend>::AddPeer(const std::string& nick, const std::string& userId) {
   auto peer = std::make_unique<Peer>();
   engine::EngineConfig config;
-  config.preferencesFolder = ::testing::TempDir() + "/net-" + nick;
+  // Never written by these tests; unique anyway so parallel runs cannot share a file.
+  config.preferencesFolder =
+      ::testing::TempDir() + "/net-" + std::to_string(::getpid()) + "-" + nick;
   peer->engine = std::make_unique<engine::Engine>(config);
   engine::SceneObject& avatar = peer->engine->Templates().Create(kAvatar);
   avatar.AddComponent<net::NetworkView>();

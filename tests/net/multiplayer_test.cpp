@@ -481,7 +481,7 @@ TYPED_TEST(MultiplayerSuite, DestroyingAnOwnedObjectRemovesItsViewEverywhere) {
 
 TEST(ServerConnection, NoServerMeansConnectFailed) {
   engine::EngineConfig config;
-  config.preferencesFolder = ::testing::TempDir() + "/net-noserver";
+  config.preferencesFolder = ::testing::TempDir() + "/net-noserver-" + std::to_string(::getpid());
   engine::Engine engine(config);
   net::NetworkClient& client = net::NetworkClient::Of(engine);
   Recorder recorder;
