@@ -279,12 +279,13 @@ int main(int argc, char** argv) {
   CLI::App app{"Room server load generator"};
   std::string serverPath = ROOM_SERVER_PATH;
   int rooms = 32, perRoom = 16, threads = 4;
-  double duration = 5.0, rate = 20.0, callRate = 5.0, warmup = 2.0;
+  double duration = 5.0, rate = 20.0, callRate = 5.0, warmup = 2.0, drain = 2.0;
   app.add_option("--server", serverPath, "room-server binary to start");
   app.add_option("--rooms", rooms)->check(CLI::Range(1, 200));
   app.add_option("--clients-per-room", perRoom)->check(CLI::Range(2, 64));
   app.add_option("--duration", duration, "measured seconds")->check(CLI::Range(1.0, 600.0));
   app.add_option("--warmup", warmup, "seconds of load before measuring");
+  app.add_option("--drain", drain, "seconds to wait for messages in flight at the end");
   app.add_option("--rate", rate, "state updates per second per client")->check(CLI::Range(1.0, 120.0));
   app.add_option("--calls", callRate, "remote calls per second per client")->check(CLI::Range(0.5, 60.0));
   app.add_option("--threads", threads, "client threads")->check(CLI::Range(1, 64));
@@ -388,7 +389,7 @@ int main(int argc, char** argv) {
   double t1 = Now();
   CpuTimes cpu1 = ProcessCpu(server);
   shared.phase = Phase::Drain;
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::duration<double>(drain));
   shared.phase = Phase::Stop;
 
   // Reliable losses: every client must have every call from every other member of its room.

@@ -448,7 +448,10 @@ struct StateRelay {  // S->C, unreliable, to everyone in the room but the sender
   bool operator==(const StateRelay&) const = default;
 };
 
-struct RequestRefused {  // S->C: a request was refused (also logged and counted on the server)
+// S->C: a request was refused (also logged and counted on the server). Refused state updates
+// are only answered for the first few per client, so a misbehaving stream cannot turn into a
+// stream of reliable replies.
+struct RequestRefused {
   static constexpr MessageKind kKind = MessageKind::RequestRefused;
   MessageKind request = MessageKind::Hello;
   RefusalCause cause = RefusalCause::InvalidRequest;
