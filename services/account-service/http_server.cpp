@@ -1,5 +1,6 @@
 #include "services/account-service/http_server.hpp"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
@@ -187,6 +188,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     idle_ = false;
     if (ec) {
       if (ec == http::error::header_limit) return Refuse(431, "header-too-large");
+      // A Content-Length over the limit is caught while the header is parsed.
+      if (ec == http::error::body_limit) return Refuse(413, "body-too-large");
       if (IsQuietError(ec)) return Close();
       return Refuse(400, "malformed");
     }
@@ -292,6 +295,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void Refuse(unsigned status, std::string outcome) {
+    drainOnClose_ = true;  // the rest of the request may still be on its way
     OutgoingReply reply;
     reply.status = status;
     reply.body = "Refused: " + outcome;
@@ -335,7 +339,26 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     beast::error_code ignored;
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (drainOnClose_ && !closing_ && lowest.socket().is_open()) {
+      // Read and drop what the client still sends for a moment, so that closing with unread
+      // bytes does not reset the connection before the client has read the refusal.
+      closing_ = true;
+      lowest.expires_after(std::chrono::seconds(1));
+      return Drain();
+    }
     lowest.socket().close(ignored);
+  }
+
+  void Drain() {
+    beast::get_lowest_layer(stream_).async_read_some(
+        asio::buffer(scratch_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec || ++self->drained_ > 256) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->stream_).socket().close(ignored);
+            return;
+          }
+          self->Drain();
+        });
   }
 
   HttpServer::Impl* server_;
@@ -350,6 +373,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   bool idle_ = false;
   bool closing_ = false;
+  bool drainOnClose_ = false;
+  unsigned drained_ = 0;
+  std::array<char, 4096> scratch_{};
 };
 
 }  // namespace

@@ -197,6 +197,13 @@ TEST_P(Robustness, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(s.Post("qv_RequestUser", {{"type", "3"}}).body.substr(0, 7), "info|2|");
 }
 
+TEST_P(Robustness, OversizedBodyIsRefusedFromItsHeader) {
+  // The Content-Length alone decides; the client keeps sending its 600 KB regardless.
+  std::string raw = svc().Raw(FormRequest("qv_Login", "name=x&password=" + std::string(600 * 1024, 'p')));
+  EXPECT_EQ(StatusOf(raw), 413) << raw.substr(0, 200);
+  EXPECT_EQ(svc().Get("/qv_GetIP.php").body, "127.0.0.1");
+}
+
 TEST_P(Robustness, QuotesInFreeTextAreStoredVerbatim) {
   const std::string password = "p'\";--x";
   ASSERT_EQ(Register("quoter", password).body, "success");
