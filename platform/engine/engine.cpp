@@ -472,11 +472,15 @@ void Engine::RemoveDeadObjects() {
 }
 
 void Engine::UnloadScene(int handle) {
-  std::vector<SceneObject*> roots;
-  for (const auto& o : objects_)
-    if (!o->dead_ && !o->isTemplate_ && o->scene_ == handle && !o->transform_.parent_)
-      roots.push_back(o.get());
-  for (SceneObject* r : roots) DestroyObjectNow(*r);
+  // Objects created by OnDestroy while unloading belong to the same scene: more rounds take them.
+  for (int round = 0; round < kMaxDestroyRounds; ++round) {
+    std::vector<SceneObject*> roots;
+    for (const auto& o : objects_)
+      if (!o->dead_ && !o->isTemplate_ && o->scene_ == handle && !o->transform_.parent_)
+        roots.push_back(o.get());
+    if (roots.empty()) break;
+    for (SceneObject* r : roots) DestroyObjectNow(*r);
+  }
   RemoveDeadObjects();
 }
 

@@ -28,6 +28,15 @@ struct World {
   int created = 0;
 };
 
+struct World;
+void Mischief(Component& self, World& w);
+
+struct ChaosImp : Component {
+  World* world = nullptr;
+  void Awake() override { RegisterInvokable("Poke", [this] { Mischief(*this, *world); }); }
+  void Update() override { Mischief(*this, *world); }
+};
+
 void Mischief(Component& self, World& w) {
   Engine& e = self.GetEngine();
   auto pick = [&]() -> SceneObject* {
@@ -65,6 +74,20 @@ void Mischief(Component& self, World& w) {
       break;
     case 6:
       self.Invoke("Poke", w.rng.Below(3) * 0.02f);
+      break;
+    case 7:
+      if (SceneObject* o = pick()) {
+        if (w.rng.Below(2))
+          o->AddComponent<ChaosImp>().world = &w;
+        else if (Component* c = o->ComponentAt(0))
+          c->StopAllTasks();
+      }
+      break;
+    case 8:
+      if (w.rng.Below(40) == 0)
+        e.Scenes().LoadScene(w.rng.Below(2) ? "A" : "B");
+      else if (SceneObject* o = pick())
+        if (w.rng.Below(8) == 0) e.DontDestroyOnLoad(*o);
       break;
     default:
       break;
@@ -116,6 +139,11 @@ TEST_P(Chaos, MutationsFromEveryMomentKeepTheEngineConsistent) {
     tpl.AddComponent<Imp>().world = &w;
     tpl.CreateChild("Tail").AddComponent<Imp>().world = &w;
     w.tpl = &tpl;
+    for (const char* name : {"A", "B"}) {
+      e.Scenes().Register(name, name[0] == 'A' ? 0 : 1, [&w](Engine& en) {
+        for (int i = 0; i < 3; ++i) w.objects.emplace_back(&en.Instantiate(*w.tpl));
+      });
+    }
     for (int i = 0; i < 10; ++i) w.objects.emplace_back(&e.Instantiate(tpl));
     for (int frame = 0; frame < 300; ++frame) {
       ASSERT_TRUE(e.RunFrame(0.013f + 0.01f * static_cast<float>(frame % 4)));

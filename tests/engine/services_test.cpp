@@ -84,6 +84,20 @@ TEST(Scenes, LoadByNameOrIndexReplacesTheCurrentScene) {
   EXPECT_EQ(e.Find("session"), &session);
 }
 
+TEST(Scenes, ObjectsCreatedWhileUnloadingGoWithTheScene) {
+  Engine e;
+  int awakes = 0, destroys = 0;
+  RegisterScenes(e, &awakes, &destroys);
+  e.Scenes().LoadScene("Login");
+  struct Spawner : Component {
+    void OnDestroy() override { GetEngine().CreateObject("debris"); }
+  };
+  e.CreateObject("crate").AddComponent<Spawner>();
+  e.Scenes().LoadScene("Lobby");
+  EXPECT_EQ(e.Find("debris"), nullptr);
+  EXPECT_EQ(e.ObjectCount(), 1u);  // only the lobby's object
+}
+
 TEST(Scenes, MissingSceneLogsAnErrorAndChangesNothing) {
   Engine e;
   int awakes = 0, destroys = 0;
