@@ -189,7 +189,8 @@ bool Preferences::Save() {
       table[key] = {{"text", std::get<std::string>(value)}};
   }
   const json doc = {{"format", kFormat}, {"entries", table}};
-  const std::string text = doc.dump(1);
+  // Texts that are not valid UTF-8 are written with replacement characters rather than failing.
+  const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
 
   std::error_code ec;
   fs::create_directories(folder_, ec);

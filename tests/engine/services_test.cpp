@@ -306,6 +306,20 @@ TEST(Preferences, KeepsValuesAcrossRuns) {
   EXPECT_EQ(log.Count(core::LogLevel::Error), 0u);
 }
 
+TEST(Preferences, TextThatIsNotUtf8IsStillSaved) {
+  TempDir dir;
+  core::Log log;
+  Preferences p(dir.path(), log);
+  p.SetString("nick", std::string("ab\xff\xfe", 4));
+  p.SetInt("coins", 3);
+  EXPECT_TRUE(p.Save());
+  core::Log log2;
+  Preferences again(dir.path(), log2);
+  EXPECT_EQ(again.GetInt("coins"), 3);
+  EXPECT_TRUE(again.HasKey("nick"));
+  EXPECT_EQ(log2.Count(core::LogLevel::Error), 0u);
+}
+
 TEST(Preferences, CrashDuringASaveLeavesThePreviousFile) {
   TempDir dir;
   {
