@@ -479,6 +479,35 @@ TYPED_TEST(MultiplayerSuite, DestroyingAnOwnedObjectRemovesItsViewEverywhere) {
   EXPECT_NE(a.client->GetView(id2), nullptr);
 }
 
+TYPED_TEST(MultiplayerSuite, RoomsAreIsolatedAndARejoinStartsClean) {
+  Peer& a = this->AddPeer("Ann");
+  Peer& b = this->AddPeer("Bob");
+  Peer& c = this->AddPeer("Cid");
+  this->JoinAll("North", {&a, &b});
+  this->JoinAll("South", {&c});
+  ASSERT_TRUE(a.client->SetRoomProperties({{"Team1Score", Value(4)}}));
+  const int northView =
+      a.client->Instantiate(kAvatar, {}, core::math::Identity())->GetComponent<net::NetworkView>()->ViewID();
+  ASSERT_TRUE(this->WaitUntil([&] { return b.client->GetView(northView) != nullptr; }));
+  this->Settle();
+  EXPECT_EQ(c.client->GetView(northView), nullptr);
+  EXPECT_FALSE(c.recorder.Has("room props Team1Score"));
+  EXPECT_EQ(c.client->PlayerCount(), 1);
+
+  // Bob moves to the other room: nothing of the first one comes with him.
+  ASSERT_TRUE(b.client->LeaveRoom());
+  ASSERT_TRUE(this->WaitUntil([&] { return !b.client->InRoom(); }));
+  ASSERT_TRUE(b.client->JoinRoom("South"));
+  ASSERT_TRUE(this->WaitUntil([&] { return b.client->InRoom() && c.client->PlayerCount() == 2; }));
+  EXPECT_EQ(b.client->RoomName(), "South");
+  EXPECT_EQ(b.client->GetView(northView), nullptr);
+  EXPECT_TRUE(b.client->GetRoomProperty("Team1Score").IsNull());
+  EXPECT_EQ(Nicks(b.client->PlayerList()), (std::vector<std::string>{"Cid", "Bob"}));
+  EXPECT_EQ(b.client->MasterClient()->NickName(), "Cid");
+  this->Frame();
+  EXPECT_TRUE(b.engine->FindObjectsOfType<Avatar>().empty());
+}
+
 TEST(ServerConnection, NoServerMeansConnectFailed) {
   engine::EngineConfig config;
   config.preferencesFolder = ::testing::TempDir() + "/net-noserver-" + std::to_string(::getpid());
