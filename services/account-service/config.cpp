@@ -101,6 +101,8 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   AddDuration(app, "--signin-first-wait-ms", t.firstWait, "First cool-down; doubles with each further failure");
   AddDuration(app, "--signin-max-wait-ms", t.maxWait, "Longest cool-down");
 
+  app.add_option("--reset-mails-free", c.resetMails.freeFailuresPerAccount,
+                 "Reset mails per account before further ones are held back")->capture_default_str();
   AddDuration(app, "--reset-key-lifetime-s", c.resetKeyLifetime, "Validity of a mailed reset key");
   app.add_option("--reset-max-attempts", c.resetMaxAttempts)->capture_default_str();
   AddDuration(app, "--activation-lifetime-s", c.activationLifetime, "Validity of an activation link");

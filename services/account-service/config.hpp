@@ -59,6 +59,9 @@ struct ServiceConfig {
   std::chrono::milliseconds credentialCacheLifetime{60000};
   ThrottlePolicy throttle;
 
+  // Reset mails: a few per account and address, then a growing cool-down (mail bombing).
+  ThrottlePolicy resetMails{3, 10, std::chrono::milliseconds(60000), std::chrono::milliseconds(3600000),
+                            std::chrono::milliseconds(3600000), 100000};
   std::chrono::seconds resetKeyLifetime{30 * 60};
   int resetMaxAttempts = 5;
   std::chrono::seconds activationLifetime{48 * 3600};

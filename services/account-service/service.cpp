@@ -124,7 +124,8 @@ AccountService::AccountService(const ServiceConfig& config, storage::Storage& st
       errorLog_(std::move(errorLog)),
       hasher_(config.hashPasses, config.hashMemoryKiB * 1024),
       cache_(config.credentialCacheSize, config.credentialCacheLifetime),
-      throttle_(config.throttle) {
+      throttle_(config.throttle),
+      resetMails_(config.resetMails) {
   const auto& s = config.scripts;
   std::pair<const std::string*, Script> table[] = {
       {&s.login, Script::Login},
@@ -511,6 +512,10 @@ Outcome AccountService::ResetPassword(const Request& r) {
     if (!account || account->email.empty() || account->email != Lower(*email)) {
       return ErrorCode::NameEmailMismatch;
     }
+    // The first few mails go out; the one past the limit starts the cool-down and is held too.
+    if (resetMails_.WaitBefore(account->loginName, r.clientAddress).count() > 0) return Refusal::Throttled;
+    resetMails_.Failed(account->loginName, r.clientAddress);
+    if (resetMails_.WaitBefore(account->loginName, r.clientAddress).count() > 0) return Refusal::Throttled;
     std::string key = NewResetKey();
     storage_.StoreResetKey(account->id, SecretHash(key), Now() + config_.resetKeyLifetime.count());
     Mail mail;

@@ -79,6 +79,7 @@ class AccountService {
   PasswordHasher hasher_;
   CredentialCache cache_;
   SignInThrottle throttle_;
+  SignInThrottle resetMails_;  // counts reset mails sent, not failures
   std::unordered_map<std::string, Script> routes_;
 };
 

@@ -70,6 +70,12 @@ TEST_P(Flows, ResetKeyAttemptLimitAndExpiry) {
   StartService({"--reset-max-attempts", "3"});
   ASSERT_EQ(ResetStep1(svc(), "hal", "hal@example.com").body, "success");
   key = FindResetKey(svc().Mails().back());
+  ASSERT_EQ(ResetStep1(svc(), "hal", "hal@example.com").body, "success");
+  ASSERT_EQ(ResetStep1(svc(), "hal", "hal@example.com").body, "success");
+  auto heldBack = ResetStep1(svc(), "hal", "hal@example.com");  // a fourth mail in a row
+  EXPECT_EQ(heldBack.status, 429);
+  EXPECT_EQ(svc().Mails().size(), 4u);  // one before the restart, three after
+  key = FindResetKey(svc().Mails().back());
   for (int i = 0; i < 3; ++i) {
     EXPECT_NE(ResetStep2(svc(), "hal", "newpass1", "RQ-WRONG00" + std::to_string(i)).body, "success");
   }
