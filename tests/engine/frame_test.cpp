@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/engine.hpp"
@@ -303,4 +304,56 @@ TEST(Engine, TwoEnginesAreIndependent) {
   EXPECT_TRUE(b.Input().GetKeyDown(KeyCode::Space));
   EXPECT_FALSE(a.Input().GetKey(KeyCode::Space));
   EXPECT_EQ(a.Updates().Count(), 0u);
+}
+
+// Two engines driven at the same time from two threads see only their own state and produce the
+// same deterministic results (no hidden shared mutable state).
+namespace {
+struct Busy : ManagedBehaviour {
+  int updates = 0;
+  int invokes = 0;
+  int resumes = 0;
+  void Awake() override { RegisterInvokable("Tick", [this] { ++invokes; }); }
+  void Start() override {
+    InvokeRepeating("Tick", 0.1f, 0.1f);
+    StartTask(Loop());
+  }
+  void OnUpdate() override {
+    if (++updates % 10 == 0) GetEngine().Instantiate(GetObject());
+  }
+  Task Loop() {
+    for (;;) {
+      co_await WaitForSeconds(0.05f);
+      ++resumes;
+    }
+  }
+};
+
+std::vector<int> RunBusyEngine() {
+  Engine e;
+  SceneObject& o = e.CreateObject("busy");
+  o.AddComponent<Busy>();
+  for (int i = 0; i < 60; ++i) e.RunFrame(0.016f);
+  std::vector<int> out{static_cast<int>(e.ObjectCount()), static_cast<int>(e.Tasks().RunningCount())};
+  int updates = 0, invokes = 0, resumes = 0;
+  for (Busy* b : e.FindObjectsOfType<Busy>()) {
+    updates += b->updates;
+    invokes += b->invokes;
+    resumes += b->resumes;
+  }
+  out.insert(out.end(), {updates, invokes, resumes});
+  return out;
+}
+}  // namespace
+
+TEST(Engine, TwoEnginesOnTwoThreadsGiveTheSameResults) {
+  const std::vector<int> alone = RunBusyEngine();
+  std::vector<int> a, b;
+  std::thread ta([&] { a = RunBusyEngine(); });
+  std::thread tb([&] { b = RunBusyEngine(); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, alone);
+  EXPECT_EQ(b, alone);
+  EXPECT_GT(alone[0], 1);
 }
