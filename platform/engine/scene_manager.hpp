@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/task.hpp"
+
 namespace core {
 class Log;
 }
@@ -24,9 +26,13 @@ struct Scene {
   bool IsValid() const { return handle >= 0; }
 };
 
-// Progress of a background load; a task waits for it with WaitUntil on IsDone().
+// Progress of a background load. A task waits for it with `co_await *operation` (keep the
+// shared pointer alive meanwhile).
 class SceneLoadOperation {
  public:
+  WaitUntil operator co_await() const {
+    return WaitUntil([this] { return done_; });
+  }
   bool IsDone() const { return done_; }
   // 0..1; 1 once done.
   float Progress() const { return progress_; }

@@ -176,9 +176,8 @@ TEST(Scenes, TaskCanAwaitABackgroundLoad) {
     bool done = false;
     Task Run() {
       auto op = GetEngine().Scenes().LoadSceneAsync("Login");
-      auto loaded = [op] { return op->IsDone(); };  // named: see the note in task.hpp
-      co_await WaitUntil(loaded);
-      done = true;
+      co_await *op;
+      done = op->Succeeded();
     }
   };
   SceneObject& holder = e.CreateObject("holder");
