@@ -61,6 +61,26 @@ TEST(Transform, WorldAndLocalPoses) {
   EXPECT_EQ(p.Find("nobody"), nullptr);
 }
 
+TEST(Transform, RotateTranslateAndLookAt) {
+  Engine e;
+  Transform& t = e.CreateObject("t").GetTransform();
+  t.Rotate({0, 90, 0});
+  EXPECT_TRUE(m::Approximately(t.Forward(), {1, 0, 0}));
+  EXPECT_TRUE(m::Approximately(t.Right(), {0, 0, -1}));
+  t.Translate({0, 0, 2}, true);  // along its own forward
+  EXPECT_TRUE(m::Approximately(t.Position(), {2, 0, 0}));
+  t.Translate({0, 1, 0});
+  EXPECT_TRUE(m::Approximately(t.Position(), {2, 1, 0}));
+  t.LookAt({2, 1, -5});
+  EXPECT_TRUE(m::Approximately(t.Forward(), {0, 0, -1}));
+  t.SetEulerAngles({30, 0, 0});  // positive pitch looks down
+  EXPECT_LT(t.Forward().y, -0.4f);
+  EXPECT_TRUE(m::Approximately(t.EulerAngles(), {30, 0, 0}));
+  const std::uint64_t before = t.ChangeCount();
+  t.SetLocalPosition({0, 0, 0});
+  EXPECT_GT(t.ChangeCount(), before);
+}
+
 TEST(Transform, SetParentKeepsWorldPoseOrLocalPose) {
   Engine e;
   SceneObject& a = e.CreateObject("a");
