@@ -146,16 +146,14 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
-  // One round: read every datagram that is waiting, handle the resulting events, then send
-  // once per peer. Handling a whole batch before sending lets ENet bundle the relays bound for
-  // one peer into one datagram instead of one system call per relayed message.
+  // One round: wait for traffic, handle every event ENet has queued, then send.
   void Step(std::uint32_t timeoutMs) {
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    if (enet_socket_wait(host->socket, &condition, timeoutMs) != 0) condition = 0;
-    // With no event structure, ENet reads up to 256 waiting datagrams and queues their events.
-    enet_host_service(host, nullptr, 0);
     ENetEvent event;
-    while (enet_host_check_events(host, &event) > 0) Handle(event);
+    int r = enet_host_service(host, &event, timeoutMs);
+    while (r > 0) {
+      Handle(event);
+      r = enet_host_check_events(host, &event);
+    }
     double now = net::detail::SteadySeconds();
     if (now - lastTick >= 0.1) {
       lastTick = now;

@@ -128,6 +128,24 @@ TEST(Loopback, DisconnectReachesTheServiceAndFreesTheSeat) {
   EXPECT_EQ(p.network.Service().Stats().refusals, 0u);
 }
 
+TEST(Loopback, ATransportCanReconnectAfterDisconnecting) {
+  Pair p(LoopbackSettings{});
+  std::int32_t first = p.a->actor;
+  p.a->Transport().Disconnect();
+  p.Run(2);
+  p.a->connected = false;
+  p.a->Clear();
+  p.a->Transport().Connect();
+  p.Run(2);
+  ASSERT_TRUE(p.a->connected);
+  EXPECT_EQ(p.a->Transport().State(), TransportState::Connected);
+  p.a->Send(Hello{kProtocolVersion, "again", ""});
+  p.Run(2);
+  ASSERT_EQ(p.a->Count<Welcome>(), 1u);
+  EXPECT_NE(p.a->Last<Welcome>().actor, first);  // a new connection is a new actor
+  EXPECT_EQ(p.network.Service().PeerCount(), 2u);
+}
+
 TEST(Loopback, DestroyingATransportCountsAsLeaving) {
   Pair p(LoopbackSettings{});
   p.a.reset();

@@ -215,6 +215,27 @@ TEST_F(RoomServerTest, OrderHoldsUnderInjectedLatencyLossAndReordering) {
   EXPECT_LT(states, kCalls);  // some were lost on purpose
 }
 
+TEST_F(RoomServerTest, ClientCanReconnectAndLeavesNothingBehind) {
+  TestClient& a = Join("A", "Arena");
+  ASSERT_EQ(a.Count<RoomJoined>(), 1u);
+  std::int32_t first = a.actor;
+  a.Transport().Disconnect();
+  a.Poll();
+  EXPECT_TRUE(a.disconnected);
+  EXPECT_EQ(a.disconnectCause, DisconnectCause::ClientRequest);
+  a.connected = false;
+  a.Clear();
+  a.Transport().Connect();
+  ASSERT_TRUE(WaitFor([&] { return a.connected; }));
+  a.Send(Hello{kProtocolVersion, "A", ""});
+  a.Send(JoinOrCreateRoom{"Arena", {}, {}});
+  ASSERT_TRUE(WaitFor([&] { return a.Count<RoomJoined>() == 1; }));
+  EXPECT_NE(a.Last<Welcome>().actor, first);
+  // The old seat is gone: the room was removed and created afresh.
+  EXPECT_TRUE(a.Last<RoomJoined>().created);
+  EXPECT_EQ(a.Last<RoomJoined>().players.size(), 1u);
+}
+
 TEST_F(RoomServerTest, SigintAlsoShutsDownCleanly) {
   TestClient& a = Connect("A");
   int status = -1;
