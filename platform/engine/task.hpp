@@ -195,9 +195,9 @@ struct WaitForSeconds {
 
 // Resumes in the task phase of the first frame in which the predicate holds (checked once per
 // frame); does not wait at all when it already holds.
-// Note for g++ 12: a temporary closure that captures by value something with a destructor
-// (`co_await WaitUntil([op] {...})` with a shared_ptr `op`) is destroyed twice by that compiler's
-// coroutine lowering. Capture `this` or references, or name the closure first
+// Note for g++ 12: a temporary closure (or braced aggregate) that holds by value something with a
+// destructor (`co_await WaitUntil([op] {...})` with a shared_ptr `op`) is destroyed twice by that
+// compiler's coroutine lowering. Capture `this` or references, or name the closure first
 // (`auto ready = [op] {...}; co_await WaitUntil(ready);`).
 struct WaitUntil {
   explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
