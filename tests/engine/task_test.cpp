@@ -297,3 +297,39 @@ TEST(DelayedCalls, UnknownNameIsAnErrorAndSchedulesNothing) {
   EXPECT_FALSE(c.IsInvoking("Tick"));
   EXPECT_EQ(e.Log().Count(core::LogLevel::Error), 2u);
 }
+
+// The ways of waiting on shared state that g++ 12 lowers correctly (see task.hpp): a named
+// closure, and a completion returned by a function.
+namespace {
+struct SharedWaiter : Component {
+  Completion<int> issued;
+  int got = 0;
+  Completion<int> Issue() {
+    Completion<int> c;
+    issued = c;
+    return c;
+  }
+  Task ByNamedClosure(std::shared_ptr<int> flag) {
+    auto ready = [flag] { return *flag == 1; };
+    co_await WaitUntil(ready);
+    got += 1;
+  }
+  Task ByReturnedCompletion() { got += co_await Issue(); }
+};
+}  // namespace
+
+TEST(Tasks, SafeWaysToWaitOnSharedState) {
+  Engine e;
+  auto& w = e.CreateObject("w").AddComponent<SharedWaiter>();
+  auto flag = std::make_shared<int>(0);
+  w.StartTask(w.ByNamedClosure(flag));
+  w.StartTask(w.ByReturnedCompletion());
+  e.RunFrame(0.1f);
+  EXPECT_EQ(w.got, 0);
+  *flag = 1;
+  w.issued.Complete(10);
+  e.RunFrame(0.1f);
+  EXPECT_EQ(w.got, 11);
+  EXPECT_EQ(flag.use_count(), 1);  // every copy the task made is gone, none twice
+  EXPECT_EQ(e.Tasks().RunningCount(), 0u);
+}
