@@ -113,6 +113,7 @@ void Preferences::Load() {
     log_.Error(core::Format("Preferences file '{0}' is damaged ({1}); kept aside as '{2}', "
                             "starting with empty preferences",
                             path.string(), problem, aside.string()));
+  Save();  // an empty, valid file takes the damaged one's place
 }
 
 void Preferences::SetInt(std::string_view key, int value) {

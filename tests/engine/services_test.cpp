@@ -359,6 +359,12 @@ TEST(Preferences, DamagedFileIsReportedKeptAsideAndReplaced) {
     std::ifstream aside(dir.path() / "preferences.json.damaged");
     std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, content);
+    {
+      core::Log log1;
+      Preferences reread(dir.path(), log1);  // the replacement is a valid, empty store
+      EXPECT_FALSE(reread.HasKey("coins"));
+      EXPECT_EQ(log1.Count(core::LogLevel::Error), 0u) << content;
+    }
     p.SetInt("coins", 5);
     EXPECT_TRUE(p.Save());
     core::Log log2;
