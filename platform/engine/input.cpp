@@ -107,7 +107,8 @@ void Input::ReleaseMouseButton(int b) {
 }
 
 void Input::MoveMouseTo(const core::Vector2& position) {
-  rawMouseDelta_ += position - rawMouse_;
+  if (mouseKnown_) rawMouseDelta_ += position - rawMouse_;  // the first position is no movement
+  mouseKnown_ = true;
   rawMouse_ = position;
 }
 void Input::AddMouseDelta(float dx, float dy) { rawMouseDelta_ += core::Vector2(dx, dy); }

@@ -86,7 +86,7 @@ class Input {
   void ReleaseKey(KeyCode key);
   void PressMouseButton(int button);
   void ReleaseMouseButton(int button);
-  // Moves the pointer to a position; the difference counts as movement.
+  // Moves the pointer to a position; the difference from the previous one counts as movement.
   void MoveMouseTo(const core::Vector2& position);
   // Relative pointer movement (locked cursor).
   void AddMouseDelta(float dx, float dy);
@@ -122,6 +122,7 @@ class Input {
   std::vector<RawTouch> rawTouches_;
   core::Vector2 rawMouse_{0.0f};
   core::Vector2 rawMouseDelta_{0.0f};
+  bool mouseKnown_ = false;
   std::map<std::string, float, std::less<>> rawAxes_;
   // snapshot
   std::set<int> held_, down_, up_;

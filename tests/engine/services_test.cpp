@@ -238,6 +238,15 @@ TEST(Input, AxesAndButtons) {
   EXPECT_EQ(in.GetAxis("Throttle"), 0.0f);
   EXPECT_EQ(in.GetAxis("Throttle"), 0.0f);
   EXPECT_EQ(e.Log().Count(core::LogLevel::Error), 1u);  // reported once
+  in.MoveMouseTo({400, 300});  // first known position: no movement
+  e.RunFrame(0.01f);
+  EXPECT_EQ(in.GetAxis("Mouse X"), 0.0f);
+  EXPECT_EQ(in.MousePosition(), core::Vector2(400, 300));
+  in.MoveMouseTo({410, 290});
+  in.MoveMouseTo({415, 295});
+  e.RunFrame(0.01f);
+  EXPECT_EQ(in.GetAxis("Mouse X"), 15.0f);
+  EXPECT_EQ(in.GetAxis("Mouse Y"), -5.0f);
 }
 
 TEST(Input, TouchesCarryFingerIdPhaseAndDelta) {
