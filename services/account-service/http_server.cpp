@@ -119,7 +119,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   using Stream = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
   Session(HttpServer::Impl* server, tcp::socket&& socket)
-      : server_(server), stream_(MakeStream(server, std::move(socket))) {
+      : server_(server),
+        stream_(MakeStream(server, std::move(socket))),
+        idleTimer_(beast::get_lowest_layer(stream_).get_executor()) {
     beast::error_code ec;
     auto endpoint = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
     peer_ = ec ? std::string("-") : NormalAddress(endpoint.address());
@@ -171,13 +173,45 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadNext() {
-    if (server_->stopping) return Close();
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    beast::error_code ec;
+    if (server_->stopping && (served_ > 0 || (buffer_.size() == 0 && socket.available(ec) == 0))) {
+      return Close();
+    }
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(Limits().headerBytes));
     parser_->body_limit(Limits().bodyBytes);
-    idle_ = buffer_.size() == 0;
     started_ = std::chrono::steady_clock::now();
-    beast::get_lowest_layer(stream_).expires_after(idle_ ? Limits().idle : Limits().transfer);
+    if (buffer_.size() == 0 && !Tls) return WaitIdle();
+    ReadHeader();
+  }
+
+  // Between requests: wait until the socket is readable without taking any bytes in, so that a
+  // stop can tell a quiet connection from one whose next request has already arrived. (TLS may
+  // hold bytes inside the stream, so TLS connections read at once instead.)
+  void WaitIdle() {
+    idle_ = true;
+    idleTimer_.expires_after(Limits().idle);
+    idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (!ec && self->idle_) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).socket().close(ignored);
+      }
+    });
+    beast::get_lowest_layer(stream_).socket().async_wait(
+        tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
+          self->idle_ = false;
+          self->idleTimer_.cancel();
+          if (ec) return self->Close();
+          self->started_ = std::chrono::steady_clock::now();
+          self->ReadHeader();
+        });
+  }
+
+  void ReadHeader() {
+    idle_ = Tls && buffer_.size() == 0;
+    // A header arrives in one go from a real client; one trickled in is cut off at the idle time.
+    beast::get_lowest_layer(stream_).expires_after(Limits().idle);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                               self->OnHeader(ec);
@@ -316,6 +350,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                  reply.logOutcome.empty() ? std::to_string(reply.status) : reply.logOutcome,
                  reply.status, std::chrono::steady_clock::now() - started_, peer_);
     response_ = res;
+    ++served_;
     beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
     http::async_write(stream_, *res,
                       [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
@@ -363,6 +398,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   HttpServer::Impl* server_;
   Stream stream_;
+  asio::steady_timer idleTimer_;
+  unsigned served_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<http::response<http::string_body>> response_;
@@ -405,6 +442,21 @@ void HttpServer::Impl::Accept() {
 void HttpServer::Impl::DoStop() {
   if (stopping.exchange(true)) return;
   beast::error_code ignored;
+  // Connections that the kernel has completed but we have not accepted yet are taken in, so
+  // that requests already sent on them are answered rather than reset.
+  acceptor.non_blocking(true, ignored);
+  for (int i = 0; i < 4096; ++i) {
+    tcp::socket socket(asio::make_strand(ioc));
+    beast::error_code ec;
+    acceptor.accept(socket, ec);
+    if (ec) break;
+    socket.set_option(tcp::no_delay(true), ec);
+    if (tls) {
+      std::make_shared<Session<true>>(this, std::move(socket))->Start();
+    } else {
+      std::make_shared<Session<false>>(this, std::move(socket))->Start();
+    }
+  }
   acceptor.close(ignored);
   signals.cancel(ignored);
   std::vector<std::shared_ptr<SessionBase>> live;

@@ -268,34 +268,29 @@ TEST_P(Robustness, EverySaveAnsweredSuccessSurvivesAHardKill) {
 }
 
 TEST_P(Robustness, StopFinishesRequestsInFlight) {
-  // The real hash cost makes each sign-in take a noticeable time, so some are in flight.
+  // The real hash cost makes each sign-in take a while, so the requests queue up in the service.
   svc().Stop();
   StartService({"--hash-passes", "2", "--hash-memory-kib", "19456", "--threads", "2"});
   ASSERT_EQ(Register("sloth", "pass12").body, "success");
   constexpr int kClients = 8;
-  std::atomic<int> started{0};
-  std::vector<Reply> replies(kClients);
-  std::vector<std::thread> clients;
+  std::vector<int> sockets;
   for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back([&, i] {
-      ++started;
-      replies[i] = Login("sloth", "pass12");
-    });
+    sockets.push_back(svc().RawSend(FormRequest("qv_Login", "name=sloth&password=pass12")));
+    ASSERT_GE(sockets.back(), 0);
   }
-  while (started < kClients) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  int status = svc().Stop();  // SIGTERM
-  for (auto& t : clients) t.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int status = svc().Stop();  // SIGTERM with every request sent and most still waiting
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   int answered = 0;
-  for (auto& r : replies) {
-    // A request is either answered in full or was never taken in (connection refused).
-    if (r.status != 0) {
-      EXPECT_EQ(r.body.substr(0, 14), "success|sloth|");
-      ++answered;
-    }
+  for (int fd : sockets) {
+    std::string raw = ServiceProcess::RawReceive(fd);
+    // Answered in full, or (at most) never taken in; never cut off half-way.
+    if (raw.empty()) continue;
+    EXPECT_EQ(StatusOf(raw), 200) << raw;
+    EXPECT_EQ(BodyOf(raw).substr(0, 14), "success|sloth|") << raw;
+    ++answered;
   }
-  EXPECT_GT(answered, 0);
+  EXPECT_EQ(answered, kClients);
   EXPECT_NE(svc().Stdout().find("account-service stopped"), std::string::npos);
 }
 

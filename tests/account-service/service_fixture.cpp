@@ -296,7 +296,7 @@ Reply ServiceProcess::Get(const std::string& pathAndQuery) const {
   return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery, nullptr, std::nullopt);
 }
 
-std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseconds timeout) const {
+int ServiceProcess::RawSend(const std::string& bytes) const {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -304,7 +304,7 @@ std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseco
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -312,6 +312,11 @@ std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseco
     if (n <= 0) break;  // the server may close early on a refused request
     sent += static_cast<std::size_t>(n);
   }
+  return fd;
+}
+
+std::string ServiceProcess::RawReceive(int fd, std::chrono::milliseconds timeout) {
+  if (fd < 0) return {};
   std::string received;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -326,6 +331,10 @@ std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseco
   }
   ::close(fd);
   return received;
+}
+
+std::string ServiceProcess::Raw(const std::string& bytes, std::chrono::milliseconds timeout) const {
+  return RawReceive(RawSend(bytes), timeout);
 }
 
 std::string ServiceProcess::Sign(const std::string& text) const {

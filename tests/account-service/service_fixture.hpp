@@ -57,6 +57,10 @@ class ServiceProcess {
   // Sends the bytes on a fresh connection, returns everything read until the server closes it
   // (or the time-out passes).
   std::string Raw(const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The two halves of Raw: connect and send (returns the socket, -1 when refused), then read
+  // until the server closes (or the time-out) and close the socket.
+  int RawSend(const std::string& bytes) const;
+  static std::string RawReceive(int fd, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::string Sign(const std::string& text) const;
   // Speak HTTPS (certificate not verified: the tests make their own).
