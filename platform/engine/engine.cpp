@@ -61,7 +61,9 @@ Engine::Engine(EngineConfig config)
       delayedCalls_(clock_, log_),
       scenes_(*this, log_),
       templates_(*this),
-      components_(&Component::listIndex_) {
+      fixedList_(&Component::fixedIndex_),
+      updateList_(&Component::listIndex_),
+      lateList_(&Component::lateIndex_) {
   if (config_.echoLog) log_.SetSink(core::Log::PrintTo(stderr));
   clock_.SetFixedDeltaTime(config_.fixedDeltaTime);
   updates_.SetSlowUpdatePeriod(config_.slowUpdatePeriod);
@@ -124,14 +126,14 @@ bool Engine::RunFrame(float dt) {
     const float step = clock_.FixedDeltaTime();
     ForSystems("BeforeFixedStep", [step](EngineSystem& s) { s.BeforeFixedStep(step); });
     RunPendingStarts();
-    components_.ForEach([this](Component* c) { Guard(c, "FixedUpdate", [c] { c->FixedUpdate(); }); });
+    fixedList_.ForEach([this](Component* c) { Guard(c, "FixedUpdate", [c] { c->FixedUpdate(); }); });
     updates_.RunFixedUpdate();
     ForSystems("AfterFixedStep", [](EngineSystem& s) { s.AfterFixedStep(); });
     clock_.EndFixedStep();
   }
 
   RunPendingStarts();
-  components_.ForEach([this](Component* c) { Guard(c, "Update", [c] { c->Update(); }); });
+  updateList_.ForEach([this](Component* c) { Guard(c, "Update", [c] { c->Update(); }); });
   updates_.RunUpdate();
   updates_.RunSlowUpdateIfDue(clock_.TimeAsDouble());
 
@@ -139,7 +141,7 @@ bool Engine::RunFrame(float dt) {
   tasks_.ResumeFrameTasks();
 
   RunPendingStarts();
-  components_.ForEach([this](Component* c) { Guard(c, "LateUpdate", [c] { c->LateUpdate(); }); });
+  lateList_.ForEach([this](Component* c) { Guard(c, "LateUpdate", [c] { c->LateUpdate(); }); });
   updates_.RunLateUpdate();
 
   ForSystems("OnRender", [](EngineSystem& s) { s.OnRender(); });
@@ -203,6 +205,26 @@ std::size_t Engine::ObjectCount() const {
 
 void Engine::ComponentAttached(Component& c) { Refresh(c); }
 
+void Engine::AddToPasses(Component& c) {
+  if (c.managed_) {
+    updates_.Register(static_cast<ManagedBehaviour*>(&c));
+    return;
+  }
+  if (c.passes_ & Component::kFixedPass) fixedList_.Add(&c);
+  if (c.passes_ & Component::kUpdatePass) updateList_.Add(&c);
+  if (c.passes_ & Component::kLatePass) lateList_.Add(&c);
+}
+
+void Engine::RemoveFromPasses(Component& c) {
+  if (c.managed_) {
+    updates_.Unregister(static_cast<ManagedBehaviour*>(&c));
+    return;
+  }
+  if (c.passes_ & Component::kFixedPass) fixedList_.Remove(&c);
+  if (c.passes_ & Component::kUpdatePass) updateList_.Remove(&c);
+  if (c.passes_ & Component::kLatePass) lateList_.Remove(&c);
+}
+
 void Engine::Refresh(Component& c) {
   SceneObject& o = *c.object_;
   if (c.destroyed_ || o.isTemplate_ || o.dead_) return;
@@ -222,18 +244,12 @@ void Engine::Refresh(Component& c) {
   const bool want = c.enabled_ && o.activeInHierarchy_ && !c.markedForDestroy_;
   if (want && !c.live_) {
     c.live_ = true;
-    if (c.managed_)
-      updates_.Register(static_cast<ManagedBehaviour*>(&c));
-    else
-      components_.Add(&c);
+    AddToPasses(c);
     if (!c.started_) pendingStarts_.emplace_back(&c);
     Guard(&c, "OnEnable", [&] { c.OnEnable(); });
   } else if (!want && c.live_) {
     c.live_ = false;
-    if (c.managed_)
-      updates_.Unregister(static_cast<ManagedBehaviour*>(&c));
-    else
-      components_.Remove(&c);
+    RemoveFromPasses(c);
     Guard(&c, "OnDisable", [&] { c.OnDisable(); });
     c.StopAllTasks();
   }
@@ -407,10 +423,7 @@ void Engine::DestroyObjectNow(SceneObject& root) {
       c.markedForDestroy_ = true;
       if (!c.live_) continue;
       c.live_ = false;
-      if (c.managed_)
-        updates_.Unregister(static_cast<ManagedBehaviour*>(&c));
-      else
-        components_.Remove(&c);
+      RemoveFromPasses(c);
       Guard(&c, "OnDisable", [&] { c.OnDisable(); });
       c.StopAllTasks();
     }
@@ -442,10 +455,7 @@ void Engine::DestroyComponentNow(Component& c) {
   c.markedForDestroy_ = true;
   if (c.live_) {
     c.live_ = false;
-    if (c.managed_)
-      updates_.Unregister(static_cast<ManagedBehaviour*>(&c));
-    else
-      components_.Remove(&c);
+    RemoveFromPasses(c);
     Guard(&c, "OnDisable", [&] { c.OnDisable(); });
   }
   c.StopAllTasks();

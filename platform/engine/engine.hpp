@@ -178,6 +178,8 @@ class Engine {
   void Refresh(Component& c);
   void RefreshHierarchy(SceneObject& root);
   void ComponentAttached(Component& c);
+  void AddToPasses(Component& c);
+  void RemoveFromPasses(Component& c);
   void BeginBatch() { ++batchDepth_; }
   void EndBatch();
   void RunPendingStarts();
@@ -208,7 +210,10 @@ class Engine {
 
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::uint64_t nextObjectId_ = 1;
-  DispatchList<Component> components_;
+  // Plain components, per pass they take part in (only those whose class overrides it).
+  DispatchList<Component> fixedList_;
+  DispatchList<Component> updateList_;
+  DispatchList<Component> lateList_;
   std::vector<Weak<Component>> pendingStarts_;
   std::vector<Weak<Component>> batchQueue_;
   int batchDepth_ = 0;

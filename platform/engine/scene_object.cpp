@@ -31,8 +31,9 @@ Transform* CloneMap::Remap(Transform* original) const {
 
 Component::~Component() = default;
 
-Component::Component(const Component& other) : cloner_(other.cloner_), enabled_(other.enabled_),
-                                                managed_(other.managed_) {}
+Component::Component(const Component& other)
+    : cloner_(other.cloner_), enabled_(other.enabled_), managed_(other.managed_),
+      passes_(other.passes_) {}
 
 void Component::SetEnabled(bool enabled) {
   if (enabled_ == enabled) return;

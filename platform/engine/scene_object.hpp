@@ -162,6 +162,30 @@ class Component {
   friend class DispatchList;
 
   using CloneFn = std::unique_ptr<Component> (*)(const Component&);
+  static constexpr std::uint8_t kFixedPass = 1, kUpdatePass = 2, kLatePass = 4;
+  // The per-frame passes class T takes part in: those whose callback it (or a base between it
+  // and Component) overrides. A callback it cannot name here is a private override.
+  template <typename T>
+  static constexpr std::uint8_t PassesOf() {
+    using Base = void (Component::*)();
+    std::uint8_t passes = 0;
+    if constexpr (requires { &T::FixedUpdate; }) {
+      if (!std::is_same_v<decltype(&T::FixedUpdate), Base>) passes |= kFixedPass;
+    } else {
+      passes |= kFixedPass;
+    }
+    if constexpr (requires { &T::Update; }) {
+      if (!std::is_same_v<decltype(&T::Update), Base>) passes |= kUpdatePass;
+    } else {
+      passes |= kUpdatePass;
+    }
+    if constexpr (requires { &T::LateUpdate; }) {
+      if (!std::is_same_v<decltype(&T::LateUpdate), Base>) passes |= kLatePass;
+    } else {
+      passes |= kLatePass;
+    }
+    return passes;
+  }
   const std::function<void()>* FindInvokable(std::string_view name) const;
 
   SceneObject* object_ = nullptr;
@@ -174,7 +198,10 @@ class Component {
   bool destroyed_ = false;
   bool awaitingBatch_ = false;
   bool managed_ = false;
+  std::uint8_t passes_ = kFixedPass | kUpdatePass | kLatePass;
   int listIndex_ = -1;
+  int fixedIndex_ = -1;
+  int lateIndex_ = -1;
   int managedIndex_ = -1;
   std::vector<TaskHandle> tasks_;
   std::vector<std::pair<std::string, std::function<void()>>> invokables_;
@@ -315,6 +342,7 @@ class SceneObject {
         return std::make_unique<T>(static_cast<const T&>(c));
       };
     }
+    ref.passes_ = Component::PassesOf<T>();
     Attach(std::move(component), cloner);
     return ref;
   }

@@ -149,6 +149,37 @@ TEST(Frame, InactiveObjectDelaysAwakeAndDeactivationDisablesChildren) {
   EXPECT_EQ(j.size(), 3u);  // nothing runs while inactive
 }
 
+namespace {
+class PrivateUpdates : public Component {
+ public:
+  int updates = 0, lates = 0, fixeds = 0;
+
+ private:
+  void Update() override { ++updates; }
+  void LateUpdate() override { ++lates; }
+};
+struct OnlyFixed : Component {
+  int fixeds = 0;
+  void FixedUpdate() override { ++fixeds; }
+};
+struct DerivedFromOnlyFixed : OnlyFixed {};
+}  // namespace
+
+TEST(Frame, ComponentsGetThePassesTheyOverrideEvenPrivately) {
+  Engine e;
+  SceneObject& o = e.CreateObject("o");
+  auto& p = o.AddComponent<PrivateUpdates>();
+  auto& f = o.AddComponent<DerivedFromOnlyFixed>();
+  e.RunFrame(0.04f);
+  EXPECT_EQ(p.updates, 1);
+  EXPECT_EQ(p.lates, 1);
+  EXPECT_EQ(f.fixeds, 2);
+  SceneObject& copy = e.Instantiate(o);  // copies keep taking part
+  e.RunFrame(0.02f);
+  EXPECT_EQ(copy.GetComponent<PrivateUpdates>()->updates, 2);
+  EXPECT_EQ(copy.GetComponent<OnlyFixed>()->fixeds, 3);
+}
+
 TEST(Frame, SlowUpdateRunsEachPeriod) {
   EngineConfig config;
   config.slowUpdatePeriod = 0.5f;
