@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -112,15 +111,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 std::string FindResetKey(const std::string& mail) {
-  std::smatch m;
-  static const std::regex pattern("RQ-[A-Za-z0-9]{8}");
-  return std::regex_search(mail, m, pattern) ? m.str() : std::string();
+  for (std::size_t at = mail.find("RQ-"); at != std::string::npos; at = mail.find("RQ-", at + 1)) {
+    if (at + 11 > mail.size()) break;
+    std::string key = mail.substr(at, 11);
+    if (std::all_of(key.begin() + 3, key.end(), [](unsigned char c) { return std::isalnum(c); })) return key;
+  }
+  return {};
 }
 
 std::string FindActivationPath(const std::string& mail) {
-  std::smatch m;
-  static const std::regex pattern("https?://[^/\\s]+(/[^\\s]+)");
-  return std::regex_search(mail, m, pattern) ? m[1].str() : std::string();
+  auto scheme = mail.find("://");
+  if (scheme == std::string::npos) return {};
+  auto path = mail.find('/', scheme + 3);
+  if (path == std::string::npos) return {};
+  auto end = mail.find_first_of(" \r\n", path);
+  return mail.substr(path, end == std::string::npos ? std::string::npos : end - path);
 }
 
 void WriteSelfSignedCertificate(const std::string& certFile, const std::string& keyFile) {
@@ -199,12 +204,12 @@ void ServiceProcess::Start(std::vector<std::string> extra) {
   }
   pid_ = pid;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  static const std::regex listening("listening on [0-9.]+:([0-9]+)");
   while (std::chrono::steady_clock::now() < deadline) {
-    std::smatch m;
     std::string text = ReadFile(out);
-    if (std::regex_search(text, m, listening)) {
-      port_ = std::stoi(m[1].str());
+    auto at = text.find("listening on ");
+    auto colon = at == std::string::npos ? std::string::npos : text.find(':', at);
+    if (colon != std::string::npos && text.find(' ', colon) != std::string::npos) {
+      port_ = std::stoi(text.substr(colon + 1));
       return;
     }
     int status = 0;
