@@ -183,6 +183,28 @@ TEST_P(Operations, IdleConnectionsAreClosed) {
   EXPECT_EQ(svc().Get("/qv_GetIP.php").body, "127.0.0.1");
 }
 
+TEST_P(Operations, StorageFailuresStayOutOfReplies) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "uses an outside SQLite lock";
+  StartService();
+  ASSERT_EQ(Register("vic", "pass12").body, "success");
+  ASSERT_EQ(SaveProgress({"vic", "pass12"}, 1, 1, 1).body, "success");
+  // Another process holds the write lock longer than the service waits for it.
+  std::string command = "sqlite3 '" + svc().database() + "' > /dev/null 2>&1";
+  FILE* holder = ::popen(command.c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("PRAGMA busy_timeout=100;\nBEGIN EXCLUSIVE;\nUPDATE accounts SET score = score;\n", holder);
+  std::fflush(holder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Reply failed = SaveProgress({"vic", "pass12"}, 2, 2, 2);
+  std::fputs("ROLLBACK;\n.quit\n", holder);
+  ::pclose(holder);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Refused: internal error");
+  EXPECT_NE(svc().Stderr().find("storage failure in qv_DataBase"), std::string::npos) << svc().Stderr();
+  EXPECT_EQ(SaveProgress({"vic", "pass12"}, 3, 3, 3).body, "success");  // and it carries on
+  EXPECT_EQ(LoginRecord("vic", "pass12")[3], "3");
+}
+
 TEST_P(Operations, OptionsFromAConfigFile) {
   auto file = (svc().dir() / "service.ini").string();
   std::ofstream(file) << "script-ranking = \"top_players\"\nranking-max = 1\n";
