@@ -155,12 +155,13 @@ void Stream::F64(double& v) {
   }
 }
 
-void Stream::Text(std::string& v, std::size_t maxLength) {
+template <typename Container>
+void Stream::Sized(Container& v, std::size_t maxLength, const char* overLimit) {
   std::uint32_t size = static_cast<std::uint32_t>(v.size());
   if (IsWriting() && v.size() > maxLength) {
-    // Writers are our own code; an over-long text is a caller bug, caught here rather than
+    // Writers are our own code; an over-long value is a caller bug, caught here rather than
     // producing a packet every reader refuses.
-    Fail("text over limit");
+    Fail(overLimit);
     return;
   }
   VarU32(size);
@@ -171,36 +172,21 @@ void Stream::Text(std::string& v, std::size_t maxLength) {
   v.clear();
   if (!Ok()) return;
   if (size > maxLength) {
-    Fail("text over limit");
+    Fail(overLimit);
     return;
   }
   if (!Need(size)) return;
-  v.assign(reinterpret_cast<const char*>(input_.data() + position_), size);
+  const auto* first =
+      reinterpret_cast<const typename Container::value_type*>(input_.data() + position_);
+  v.assign(first, first + size);
   position_ += size;
 }
 
-void Stream::Blob(Bytes& v, std::size_t maxLength) {
-  std::uint32_t size = static_cast<std::uint32_t>(v.size());
-  if (IsWriting() && v.size() > maxLength) {
-    Fail("bytes over limit");
-    return;
-  }
-  VarU32(size);
-  if (IsWriting()) {
-    buffer_.insert(buffer_.end(), v.begin(), v.end());
-    return;
-  }
-  v.clear();
-  if (!Ok()) return;
-  if (size > maxLength) {
-    Fail("bytes over limit");
-    return;
-  }
-  if (!Need(size)) return;
-  v.assign(input_.begin() + static_cast<std::ptrdiff_t>(position_),
-           input_.begin() + static_cast<std::ptrdiff_t>(position_ + size));
-  position_ += size;
+void Stream::Text(std::string& v, std::size_t maxLength) {
+  Sized(v, maxLength, "text over limit");
 }
+
+void Stream::Blob(Bytes& v, std::size_t maxLength) { Sized(v, maxLength, "bytes over limit"); }
 
 void Stream::Vec2(core::Vector2& v) {
   F32(v.x);

@@ -137,6 +137,9 @@ class Stream {
  private:
   explicit Stream(Mode mode) : mode_(mode) {}
   bool Need(std::size_t size);
+  // Length-prefixed bytes (Text, Blob): the length is capped before anything is allocated.
+  template <typename Container>
+  void Sized(Container& v, std::size_t maxLength, const char* overLimit);
 
   Mode mode_;
   Bytes buffer_;
