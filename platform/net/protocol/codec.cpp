@@ -129,31 +129,28 @@ void Stream::FixedU16(std::uint16_t& v) {
   if (IsReading()) v = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
 
-void Stream::F32(float& v) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &v, 4);
-  std::uint8_t b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  RawBytes(b, 4);
-  if (IsReading()) {
+namespace {
+// Raw IEEE-754 bits, little-endian, so floats travel exactly.
+template <typename Bits, typename Float>
+void FloatBits(Stream& s, Float& v) {
+  static_assert(sizeof(Bits) == sizeof(Float));
+  constexpr int kSize = sizeof(Bits);
+  Bits bits;
+  std::memcpy(&bits, &v, kSize);
+  std::uint8_t b[kSize];
+  for (int i = 0; i < kSize; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  s.RawBytes(b, kSize);
+  if (s.IsReading()) {
     bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(b[i]) << (8 * i);
-    std::memcpy(&v, &bits, 4);
+    for (int i = 0; i < kSize; ++i) bits |= static_cast<Bits>(b[i]) << (8 * i);
+    std::memcpy(&v, &bits, kSize);
   }
 }
+}  // namespace
 
-void Stream::F64(double& v) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  std::uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  RawBytes(b, 8);
-  if (IsReading()) {
-    bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-    std::memcpy(&v, &bits, 8);
-  }
-}
+void Stream::F32(float& v) { FloatBits<std::uint32_t>(*this, v); }
+
+void Stream::F64(double& v) { FloatBits<std::uint64_t>(*this, v); }
 
 template <typename Container>
 void Stream::Sized(Container& v, std::size_t maxLength, const char* overLimit) {
