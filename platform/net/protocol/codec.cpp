@@ -218,39 +218,35 @@ bool ReadCount(Stream& s, std::uint32_t& count, std::size_t maxCount, std::size_
   }
   return true;
 }
+
+// Count (capped) then each element; a failed read leaves the list empty.
+template <typename T, typename Each>
+void List(Stream& s, std::vector<T>& v, std::size_t maxCount, std::size_t minBytes, Each each,
+          std::string_view overLimit = "array over limit") {
+  std::uint32_t count = static_cast<std::uint32_t>(v.size());
+  if (s.IsWriting()) {
+    if (v.size() > maxCount) return s.Fail(overLimit);
+    s.VarU32(count);
+    for (auto& x : v) each(x);
+    return;
+  }
+  v.clear();
+  if (!ReadCount(s, count, maxCount, minBytes)) return;
+  v.resize(count);
+  for (auto& x : v) {
+    if (!s.Ok()) break;
+    each(x);
+  }
+  if (!s.Ok()) v.clear();
+}
 }  // namespace
 
 void Stream::IntList(std::vector<std::int32_t>& v, std::size_t maxCount) {
-  std::uint32_t count = static_cast<std::uint32_t>(v.size());
-  if (IsWriting()) {
-    if (v.size() > maxCount) return Fail("array over limit");
-    VarU32(count);
-    for (auto& x : v) VarI32(x);
-    return;
-  }
-  v.clear();
-  if (!ReadCount(*this, count, maxCount, 1)) return;
-  v.resize(count);
-  for (auto& x : v) VarI32(x);
-  if (!Ok()) v.clear();
+  List(*this, v, maxCount, 1, [this](std::int32_t& x) { VarI32(x); });
 }
 
 void Stream::TextList(std::vector<std::string>& v, std::size_t maxCount, std::size_t maxLength) {
-  std::uint32_t count = static_cast<std::uint32_t>(v.size());
-  if (IsWriting()) {
-    if (v.size() > maxCount) return Fail("array over limit");
-    VarU32(count);
-    for (auto& x : v) Text(x, maxLength);
-    return;
-  }
-  v.clear();
-  if (!ReadCount(*this, count, maxCount, 1)) return;
-  v.resize(count);
-  for (auto& x : v) {
-    if (!Ok()) break;
-    Text(x, maxLength);
-  }
-  if (!Ok()) v.clear();
+  List(*this, v, maxCount, 1, [this, maxLength](std::string& x) { Text(x, maxLength); });
 }
 
 void Stream::Value(core::Value& v) {
@@ -330,17 +326,8 @@ void Stream::Value(core::Value& v) {
     }
     case core::ValueType::FloatArray: {
       std::vector<float> x = IsWriting() ? std::get<std::vector<float>>(st) : std::vector<float>();
-      std::uint32_t count = static_cast<std::uint32_t>(x.size());
-      if (IsWriting()) {
-        if (x.size() > Limits::kMaxArray) return Fail("array over limit");
-        VarU32(count);
-        for (auto& f : x) F32(f);
-      } else {
-        if (!ReadCount(*this, count, Limits::kMaxArray, 4)) break;
-        x.resize(count);
-        for (auto& f : x) F32(f);
-        st = std::move(x);
-      }
+      List(*this, x, Limits::kMaxArray, 4, [this](float& f) { F32(f); });
+      if (IsReading()) st = std::move(x);
       break;
     }
     case core::ValueType::TextArray: {
@@ -405,21 +392,7 @@ void Stream::Properties(core::Properties& v, std::size_t maxCount) {
 }
 
 void Stream::ValueList(core::ValueList& v, std::size_t maxCount) {
-  std::uint32_t count = static_cast<std::uint32_t>(v.size());
-  if (IsWriting()) {
-    if (v.size() > maxCount) return Fail("too many values");
-    VarU32(count);
-    for (auto& x : v) Value(x);
-    return;
-  }
-  v.clear();
-  if (!ReadCount(*this, count, maxCount, 1)) return;
-  v.resize(count);
-  for (auto& x : v) {
-    if (!Ok()) break;
-    Value(x);
-  }
-  if (!Ok()) v.clear();
+  List(*this, v, maxCount, 1, [this](core::Value& x) { Value(x); }, "too many values");
 }
 
 std::size_t VarU32Size(std::uint32_t v) {
