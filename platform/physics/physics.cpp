@@ -521,16 +521,13 @@ void PhysicsSystem::SyncCollider(Collider& c, bool force) {
   c.handle_->SetLayer(c.GetObject().Layer());
   if (!force && signature == c.syncedSignature_) return;
   c.syncedSignature_ = signature;
-  const Vector3 scale = t.LossyScale();
-  if (scale != c.syncedScale_) {
-    if (auto* cc = dynamic_cast<CharacterController*>(&c)) cc->ApplySettings();
+  auto* character = dynamic_cast<CharacterController*>(&c);
+  if (t.LossyScale() != c.syncedScale_) {
+    if (character != nullptr) character->ApplySettings();
     else c.Rebuild();
   }
-  if (auto* cc = dynamic_cast<CharacterController*>(&c)) {
-    cc->body_->SetPosition(t.Position());
-    return;
-  }
-  c.handle_->SetPose(sim::Pose{t.Position(), t.Rotation()});
+  if (character != nullptr) character->body_->SetPosition(t.Position());
+  else c.handle_->SetPose(sim::Pose{t.Position(), t.Rotation()});
 }
 
 void PhysicsSystem::SyncTransforms() {
