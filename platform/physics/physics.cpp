@@ -25,6 +25,18 @@ Collider* ComponentOf(const sim::Collider* c) {
   return c != nullptr ? static_cast<Collider*>(c->userData) : nullptr;
 }
 
+// The SceneObject message that carries one kind of contact event.
+using Delivery = void (engine::SceneObject::*)(engine::Component&);
+Delivery DeliveryFor(sim::ContactEventType type) {
+  switch (type) {
+    case sim::ContactEventType::TriggerEnter: return &engine::SceneObject::SendTriggerEnter;
+    case sim::ContactEventType::TriggerExit: return &engine::SceneObject::SendTriggerExit;
+    case sim::ContactEventType::CollisionEnter: return &engine::SceneObject::SendCollisionEnter;
+    case sim::ContactEventType::CollisionExit: return &engine::SceneObject::SendCollisionExit;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -562,28 +574,14 @@ void PhysicsSystem::OnContact(const sim::ContactEvent& e) {
   if (a == nullptr || b == nullptr) return;
   if (e.destroying != nullptr && !engine_->InFrame()) return;  // the engine is shutting down
   // A side being destroyed hears nothing more; the other side still learns of the exit.
-  const bool toA = e.destroying != e.a && !(e.destroying != nullptr && a->GetObject().IsMarkedForDestroy());
-  const bool toB = e.destroying != e.b && !(e.destroying != nullptr && b->GetObject().IsMarkedForDestroy());
   engine::SceneObject& objectA = a->GetObject();
   engine::SceneObject& objectB = b->GetObject();
-  switch (e.type) {
-    case sim::ContactEventType::TriggerEnter:
-      if (toA) objectA.SendTriggerEnter(*b);
-      if (toB) objectB.SendTriggerEnter(*a);
-      break;
-    case sim::ContactEventType::TriggerExit:
-      if (toA) objectA.SendTriggerExit(*b);
-      if (toB) objectB.SendTriggerExit(*a);
-      break;
-    case sim::ContactEventType::CollisionEnter:
-      if (toA) objectA.SendCollisionEnter(*b);
-      if (toB) objectB.SendCollisionEnter(*a);
-      break;
-    case sim::ContactEventType::CollisionExit:
-      if (toA) objectA.SendCollisionExit(*b);
-      if (toB) objectB.SendCollisionExit(*a);
-      break;
-  }
+  const bool toA = e.destroying != e.a && !(e.destroying != nullptr && objectA.IsMarkedForDestroy());
+  const bool toB = e.destroying != e.b && !(e.destroying != nullptr && objectB.IsMarkedForDestroy());
+  const Delivery send = DeliveryFor(e.type);
+  if (send == nullptr) return;
+  if (toA) (objectA.*send)(*b);
+  if (toB) (objectB.*send)(*a);
 }
 
 RaycastHit PhysicsSystem::Convert(const sim::RaycastHit& h) const {
