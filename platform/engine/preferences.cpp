@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/format.hpp"
 #include "platform/core/log.hpp"
@@ -116,45 +117,39 @@ void Preferences::Load() {
   Save();  // an empty, valid file takes the damaged one's place
 }
 
-void Preferences::SetInt(std::string_view key, int value) {
+void Preferences::Store(std::string_view key, Entry value) {
   EnsureLoaded();
-  entries_[std::string(key)] = value;
+  entries_[std::string(key)] = std::move(value);
   dirty_ = true;
 }
 
-int Preferences::GetInt(std::string_view key, int defaultValue) {
+template <typename T>
+const T* Preferences::Find(std::string_view key) {
   EnsureLoaded();
   auto it = entries_.find(key);
-  if (it == entries_.end()) return defaultValue;
-  const int* v = std::get_if<int>(&it->second);
+  return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+void Preferences::SetInt(std::string_view key, int value) { Store(key, value); }
+
+int Preferences::GetInt(std::string_view key, int defaultValue) {
+  const int* v = Find<int>(key);
   return v ? *v : defaultValue;
 }
 
-void Preferences::SetFloat(std::string_view key, float value) {
-  EnsureLoaded();
-  entries_[std::string(key)] = value;
-  dirty_ = true;
-}
+void Preferences::SetFloat(std::string_view key, float value) { Store(key, value); }
 
 float Preferences::GetFloat(std::string_view key, float defaultValue) {
-  EnsureLoaded();
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return defaultValue;
-  const float* v = std::get_if<float>(&it->second);
+  const float* v = Find<float>(key);
   return v ? *v : defaultValue;
 }
 
 void Preferences::SetString(std::string_view key, std::string_view value) {
-  EnsureLoaded();
-  entries_[std::string(key)] = std::string(value);
-  dirty_ = true;
+  Store(key, std::string(value));
 }
 
 std::string Preferences::GetString(std::string_view key, std::string_view defaultValue) {
-  EnsureLoaded();
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return std::string(defaultValue);
-  const std::string* v = std::get_if<std::string>(&it->second);
+  const std::string* v = Find<std::string>(key);
   return v ? *v : std::string(defaultValue);
 }
 

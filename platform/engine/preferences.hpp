@@ -54,6 +54,10 @@ class Preferences {
   using Entry = std::variant<int, float, std::string>;
   void EnsureLoaded();
   void Load();
+  void Store(std::string_view key, Entry value);
+  // The key's value when it holds a T, else null.
+  template <typename T>
+  const T* Find(std::string_view key);
 
   std::filesystem::path folder_;
   core::Log& log_;
