@@ -185,6 +185,18 @@ struct RoomService::Impl {
     return view.info.owner == actor || (view.info.owner == kRoomActor && room.master == actor);
   }
 
+  // The view of the peer's room that the peer controls; null (the request refused) otherwise.
+  View* ControlledView(Peer& peer, MessageKind request, std::int32_t viewId) {
+    Room* room = peer.room;
+    View* view = room ? room->FindView(viewId) : nullptr;
+    if (view && Controls(*room, *view, peer.actor)) return view;
+    const RefusalCause cause = !room   ? RefusalCause::NotInRoom
+                               : !view ? RefusalCause::UnknownView
+                                       : RefusalCause::NotOwner;
+    Refuse(peer, request, cause, viewId);
+    return nullptr;
+  }
+
   void EnterRoom(Peer& peer, Room& room, bool created, core::Properties playerProperties) {
     core::Properties props;
     ApplyChanges(props, playerProperties);  // drops Null values
@@ -430,13 +442,9 @@ struct RoomService::Impl {
   }
 
   void Handle(Peer& peer, DestroyView& m) {
+    View* view = ControlledView(peer, MessageKind::DestroyView, m.viewId);
+    if (!view) return;
     Room* room = peer.room;
-    if (!room) return Refuse(peer, MessageKind::DestroyView, RefusalCause::NotInRoom, m.viewId);
-    View* view = room->FindView(m.viewId);
-    if (!view) return Refuse(peer, MessageKind::DestroyView, RefusalCause::UnknownView, m.viewId);
-    if (!Controls(*room, *view, peer.actor)) {
-      return Refuse(peer, MessageKind::DestroyView, RefusalCause::NotOwner, m.viewId);
-    }
     room->views.erase(room->views.begin() + (view - room->views.data()));
     Broadcast(*room, ViewDestroyed{m.viewId});
   }
@@ -462,20 +470,16 @@ struct RoomService::Impl {
   }
 
   void Handle(Peer& peer, StateUpdate& m) {
-    Room* room = peer.room;
-    if (!room) return Refuse(peer, MessageKind::StateUpdate, RefusalCause::NotInRoom, m.viewId);
-    View* view = room->FindView(m.viewId);
-    if (!view) return Refuse(peer, MessageKind::StateUpdate, RefusalCause::UnknownView, m.viewId);
-    if (!Controls(*room, *view, peer.actor)) {
-      return Refuse(peer, MessageKind::StateUpdate, RefusalCause::NotOwner, m.viewId);
-    }
+    View* view = ControlledView(peer, MessageKind::StateUpdate, m.viewId);
+    if (!view) return;
     if (m.sequence <= view->lastSequence) {
       ++stats.staleStates;
       return;
     }
     view->lastSequence = m.sequence;
     ++stats.statesRelayed;
-    Broadcast(*room, StateRelay{peer.actor, m.viewId, m.sequence, std::move(m.data)}, peer.actor);
+    Broadcast(*peer.room, StateRelay{peer.actor, m.viewId, m.sequence, std::move(m.data)},
+              peer.actor);
   }
 
   // Server kinds sent by a client are counted as malformed before we get here.
