@@ -194,10 +194,7 @@ bool NetworkClient::SendPropertyChanges(int actor, core::Properties& copy,
   if (changed.empty()) return false;
   // The copy changes at once so the writer reads its own write; the service's echo, which
   // every client applies in the same order, is what finally counts.
-  for (const auto& [key, value] : changed) {
-    if (value.IsNull()) copy.erase(key);
-    else copy.insert_or_assign(key, value);
-  }
+  ApplyPropertyChanges(copy, changed);
   Send(SetProperties{actor, std::move(changed)});
   return true;
 }
@@ -210,10 +207,7 @@ bool NetworkClient::SetPlayerProperties(Player& player, const core::Properties& 
   if (!inRoom_) {
     // Before joining, the local table is kept and handed to the service with the join.
     if (player.isLocal_) {
-      for (const auto& [key, value] : changes) {
-        if (value.IsNull()) player.properties_.erase(key);
-        else player.properties_.insert_or_assign(key, value);
-      }
+      ApplyPropertyChanges(player.properties_, changes);
       return true;
     }
     return false;
@@ -492,10 +486,7 @@ void NetworkClient::OnPropertiesChanged(const PropertiesChanged& m) {
     if (!player) return;
     table = &player->properties_;
   }
-  for (const auto& [key, value] : m.changed) {
-    if (value.IsNull()) table->erase(key);
-    else table->insert_or_assign(key, value);
-  }
+  ApplyPropertyChanges(*table, m.changed);
   if (player) Notify([&](NetworkCallbacks& c) { c.OnPlayerPropertiesChanged(*player, m.changed); });
   else Notify([&](NetworkCallbacks& c) { c.OnRoomPropertiesChanged(m.changed); });
 }

@@ -314,6 +314,13 @@ Channel ChannelOf(MessageKind kind) {
              : Channel::Reliable;
 }
 
+void ApplyPropertyChanges(core::Properties& table, const core::Properties& changed) {
+  for (const auto& [key, value] : changed) {
+    if (value.IsNull()) table.erase(key);
+    else table.insert_or_assign(key, value);
+  }
+}
+
 Bytes Encode(const Message& message) {
   Stream s = Stream::Writer();
   std::uint8_t kind = static_cast<std::uint8_t>(KindOf(message));

@@ -474,6 +474,9 @@ MessageKind KindOf(const Message& message);
 enum class Channel : std::uint8_t { Reliable = 0, Unreliable = 1 };
 Channel ChannelOf(MessageKind kind);
 
+// Applies a change set to a property table: a Null value removes its key, any other sets it.
+void ApplyPropertyChanges(core::Properties& table, const core::Properties& changed);
+
 // One packet for the message; empty when a field is over its cap (a caller bug, never sent).
 Bytes Encode(const Message& message);
 template <typename M>

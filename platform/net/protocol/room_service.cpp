@@ -15,16 +15,6 @@ constexpr std::uint64_t kLoggedPerPeer = 20;
 
 bool ShouldLog(std::uint64_t count) { return count <= kLoggedPerPeer || count % 100 == 0; }
 
-void ApplyChanges(core::Properties& table, const core::Properties& changed) {
-  for (const auto& [key, value] : changed) {
-    if (value.IsNull()) {
-      table.erase(key);
-    } else {
-      table.insert_or_assign(key, value);
-    }
-  }
-}
-
 std::size_t CountAfter(const core::Properties& table, const core::Properties& changed) {
   std::size_t count = table.size();
   for (const auto& [key, value] : changed) {
@@ -199,7 +189,7 @@ struct RoomService::Impl {
 
   void EnterRoom(Peer& peer, Room& room, bool created, core::Properties playerProperties) {
     core::Properties props;
-    ApplyChanges(props, playerProperties);  // drops Null values
+    ApplyPropertyChanges(props, playerProperties);  // drops Null values
     Member member{peer.id, peer.actor, std::move(props)};
     PlayerInfo info{peer.actor, peer.nickName, peer.userId, member.properties};
     if (created) room.master = peer.actor;
@@ -272,7 +262,7 @@ struct RoomService::Impl {
     room->name = name;
     room->maxPlayers = RoomLimit(options.maxPlayers);
     room->password = options.password;
-    ApplyChanges(room->properties, options.properties);
+    ApplyPropertyChanges(room->properties, options.properties);
     room->lobbyKeys = options.lobbyKeys;
     Room& ref = *room;
     rooms.push_back(std::move(room));
@@ -415,7 +405,7 @@ struct RoomService::Impl {
     if (CountAfter(*table, m.changed) > Limits::kMaxPropertyCount) {
       return Refuse(peer, MessageKind::SetProperties, RefusalCause::InvalidRequest);
     }
-    ApplyChanges(*table, m.changed);
+    ApplyPropertyChanges(*table, m.changed);
     Broadcast(*room, PropertiesChanged{m.actor, peer.actor, std::move(m.changed)});
   }
 
