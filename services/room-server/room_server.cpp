@@ -18,6 +18,11 @@ struct PeerLink {
   net::detail::LinkReceiver receiver;
   bool closing = false;  // the service closed it; ignore what still arrives
 };
+
+// Each ENet peer carries our id for it in its user data.
+net::PeerId PeerIdOf(const ENetPeer* peer) {
+  return static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
 }  // namespace
 
 struct RoomServer::Impl : net::PacketSink {
@@ -117,7 +122,7 @@ struct RoomServer::Impl : net::PacketSink {
         break;
       }
       case ENET_EVENT_TYPE_RECEIVE: {
-        auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
+        auto id = PeerIdOf(event.peer);
         auto it = links.find(id);
         if (it != links.end() && !it->second.closing) {
           OnReceive(id, it->second, event.channelID,
@@ -127,7 +132,7 @@ struct RoomServer::Impl : net::PacketSink {
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT: {
-        auto id = static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data));
+        auto id = PeerIdOf(event.peer);
         auto it = links.find(id);
         if (it != links.end()) {
           bool closing = it->second.closing;
@@ -174,7 +179,7 @@ struct RoomServer::Impl : net::PacketSink {
       if (r <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
       if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        links.erase(static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(event.peer->data)));
+        links.erase(PeerIdOf(event.peer));
       }
     }
     // Clients that did not answer in time still get the disconnect command with its cause,
