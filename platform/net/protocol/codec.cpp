@@ -264,97 +264,50 @@ void Stream::Value(core::Value& v) {
     }
   }
   auto& st = v.storage();
-  switch (static_cast<core::ValueType>(type)) {
-    case core::ValueType::Null:
+  // One payload of type T: the stored value when writing; read into `fallback`'s place.
+  auto payload = [&]<typename T>(T fallback, auto io) {
+    T x = IsWriting() ? std::get<T>(st) : std::move(fallback);
+    io(x);
+    if (IsReading()) st.template emplace<T>(std::move(x));
+  };
+  using core::ValueType;
+  switch (static_cast<ValueType>(type)) {
+    case ValueType::Null:
       if (IsReading()) st = std::monostate{};
       break;
-    case core::ValueType::Bool: {
-      bool x = IsWriting() ? std::get<bool>(st) : false;
-      Bool(x);
-      if (IsReading()) st = x;
+    case ValueType::Bool: payload(false, [&](bool& x) { Bool(x); }); break;
+    case ValueType::Int: payload(std::int32_t{0}, [&](std::int32_t& x) { VarI32(x); }); break;
+    case ValueType::Float: payload(0.0f, [&](float& x) { F32(x); }); break;
+    case ValueType::Text:
+      payload(std::string(), [&](std::string& x) { Text(x, Limits::kMaxBytes); });
       break;
-    }
-    case core::ValueType::Int: {
-      std::int32_t x = IsWriting() ? std::get<std::int32_t>(st) : 0;
-      VarI32(x);
-      if (IsReading()) st = x;
+    case ValueType::Vector2:
+      payload(core::Vector2(0.0f), [&](core::Vector2& x) { Vec2(x); });
       break;
-    }
-    case core::ValueType::Float: {
-      float x = IsWriting() ? std::get<float>(st) : 0.0f;
-      F32(x);
-      if (IsReading()) st = x;
+    case ValueType::Vector3:
+      payload(core::Vector3(0.0f), [&](core::Vector3& x) { Vec3(x); });
       break;
-    }
-    case core::ValueType::Text: {
-      std::string x = IsWriting() ? std::get<std::string>(st) : std::string();
-      Text(x, Limits::kMaxBytes);
-      if (IsReading()) st = std::move(x);
+    case ValueType::Rotation:
+      payload(core::Quaternion(1.0f, 0.0f, 0.0f, 0.0f), [&](core::Quaternion& x) { Quat(x); });
       break;
-    }
-    case core::ValueType::Vector2: {
-      core::Vector2 x = IsWriting() ? std::get<core::Vector2>(st) : core::Vector2(0.0f);
-      Vec2(x);
-      if (IsReading()) st = x;
+    case ValueType::Color: payload(core::Color(0.0f), [&](core::Color& x) { Vec4(x); }); break;
+    case ValueType::IntArray:
+      payload(std::vector<std::int32_t>(),
+              [&](std::vector<std::int32_t>& x) { IntList(x, Limits::kMaxArray); });
       break;
-    }
-    case core::ValueType::Vector3: {
-      core::Vector3 x = IsWriting() ? std::get<core::Vector3>(st) : core::Vector3(0.0f);
-      Vec3(x);
-      if (IsReading()) st = x;
+    case ValueType::FloatArray:
+      payload(std::vector<float>(), [&](std::vector<float>& x) {
+        List(*this, x, Limits::kMaxArray, 4, [this](float& f) { F32(f); });
+      });
       break;
-    }
-    case core::ValueType::Rotation: {
-      core::Quaternion x =
-          IsWriting() ? std::get<core::Quaternion>(st) : core::Quaternion(1.0f, 0.0f, 0.0f, 0.0f);
-      Quat(x);
-      if (IsReading()) st = x;
+    case ValueType::TextArray:
+      payload(std::vector<std::string>(), [&](std::vector<std::string>& x) {
+        TextList(x, Limits::kMaxArray, Limits::kMaxText);
+      });
       break;
-    }
-    case core::ValueType::Color: {
-      core::Color x = IsWriting() ? std::get<core::Color>(st) : core::Color(0.0f);
-      Vec4(x);
-      if (IsReading()) st.emplace<core::Color>(x);
-      break;
-    }
-    case core::ValueType::IntArray: {
-      std::vector<std::int32_t> x =
-          IsWriting() ? std::get<std::vector<std::int32_t>>(st) : std::vector<std::int32_t>();
-      IntList(x, Limits::kMaxArray);
-      if (IsReading()) st = std::move(x);
-      break;
-    }
-    case core::ValueType::FloatArray: {
-      std::vector<float> x = IsWriting() ? std::get<std::vector<float>>(st) : std::vector<float>();
-      List(*this, x, Limits::kMaxArray, 4, [this](float& f) { F32(f); });
-      if (IsReading()) st = std::move(x);
-      break;
-    }
-    case core::ValueType::TextArray: {
-      std::vector<std::string> x =
-          IsWriting() ? std::get<std::vector<std::string>>(st) : std::vector<std::string>();
-      TextList(x, Limits::kMaxArray, Limits::kMaxText);
-      if (IsReading()) st = std::move(x);
-      break;
-    }
-    case core::ValueType::Bytes: {
-      Bytes x = IsWriting() ? std::get<Bytes>(st) : Bytes();
-      Blob(x, Limits::kMaxBytes);
-      if (IsReading()) st = std::move(x);
-      break;
-    }
-    case core::ValueType::Long: {
-      std::int64_t x = IsWriting() ? std::get<std::int64_t>(st) : 0;
-      VarI64(x);
-      if (IsReading()) st = x;
-      break;
-    }
-    case core::ValueType::Double: {
-      double x = IsWriting() ? std::get<double>(st) : 0.0;
-      F64(x);
-      if (IsReading()) st = x;
-      break;
-    }
+    case ValueType::Bytes: payload(Bytes(), [&](Bytes& x) { Blob(x, Limits::kMaxBytes); }); break;
+    case ValueType::Long: payload(std::int64_t{0}, [&](std::int64_t& x) { VarI64(x); }); break;
+    case ValueType::Double: payload(0.0, [&](double& x) { F64(x); }); break;
   }
   if (IsReading() && !Ok()) v = core::Value();
 }
