@@ -45,17 +45,13 @@ struct RoomServer::Impl : net::PacketSink {
     auto it = links.find(id);
     if (it == links.end() || it->second.closing) return;
     PeerLink& link = it->second;
-    ENetPacket* p = nullptr;
-    std::uint8_t enetChannel = net::detail::kEnetReliableChannel;
     if (channel == net::Channel::Reliable) {
       link.sender.OnReliableSent();
-      p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+      net::detail::SendOnLink(link.peer, channel, packet);
     } else {
-      net::Bytes wire = net::detail::PrefixStamp(link.sender.Stamp(), packet);
-      p = enet_packet_create(wire.data(), wire.size(), ENET_PACKET_FLAG_UNSEQUENCED);
-      enetChannel = net::detail::kEnetUnreliableChannel;
+      net::detail::SendOnLink(link.peer, channel,
+                              net::detail::PrefixStamp(link.sender.Stamp(), packet));
     }
-    if (p && enet_peer_send(link.peer, enetChannel, p) != 0) enet_packet_destroy(p);
   }
 
   void Close(net::PeerId id, net::DisconnectCause cause) override {

@@ -13,6 +13,15 @@ bool EnsureEnet() {
   return ok;
 }
 
+void SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data) {
+  const bool reliable = channel == Channel::Reliable;
+  ENetPacket* packet = enet_packet_create(
+      data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
+  if (!packet) return;
+  if (enet_peer_send(peer, reliable ? kEnetReliableChannel : kEnetUnreliableChannel, packet) != 0)
+    enet_packet_destroy(packet);
+}
+
 Bytes PrefixStamp(std::uint64_t stamp, std::span<const std::uint8_t> packet) {
   Stream s = Stream::Writer();
   s.VarU64(stamp);

@@ -123,14 +123,7 @@ struct EnetClientTransport::Impl {
 
   void SendNow(Channel channel, const Bytes& data) {
     if (!peer || state != TransportState::Connected) return;
-    bool reliable = channel == Channel::Reliable;
-    ENetPacket* packet = enet_packet_create(
-        data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-    if (!packet) return;
-    if (enet_peer_send(peer, reliable ? detail::kEnetReliableChannel : detail::kEnetUnreliableChannel,
-                       packet) != 0) {
-      enet_packet_destroy(packet);
-    }
+    detail::SendOnLink(peer, channel, data);
   }
 
   void Send(Channel channel, std::span<const std::uint8_t> data) {

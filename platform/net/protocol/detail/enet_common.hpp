@@ -7,6 +7,9 @@
 #include <span>
 
 #include "platform/net/protocol/codec.hpp"
+#include "platform/net/protocol/messages.hpp"
+
+typedef struct _ENetPeer ENetPeer;
 
 namespace net::detail {
 
@@ -17,6 +20,10 @@ inline constexpr std::size_t kEnetChannelCount = 2;
 
 // enet_initialize() once per process; false when ENet cannot start.
 bool EnsureEnet();
+
+// Queues the bytes as they are on the peer's ENet channel for `channel` (reliable, or
+// unsequenced); a packet ENet refuses is dropped.
+void SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data);
 
 // Seconds on the steady clock (real links only; the loopback network has its own clock).
 inline double SteadySeconds() {
