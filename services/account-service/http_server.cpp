@@ -173,11 +173,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadNext() {
-    auto& socket = beast::get_lowest_layer(stream_).socket();
-    beast::error_code ec;
-    if (server_->stopping && (served_ > 0 || (buffer_.size() == 0 && socket.available(ec) == 0))) {
-      return Close();
-    }
+    // While stopping, a request already (partly) here is still answered; a quiet connection is
+    // closed at once.
+    if (server_->stopping && !HasUnreadBytes()) return Close();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(Limits().headerBytes));
     parser_->body_limit(Limits().bodyBytes);
@@ -324,8 +322,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     } catch (...) {
       reply = OutgoingReply{500, "Refused: internal error", "text/plain; charset=utf-8", "", "exception"};
     }
-    bool keepAlive = req.keep_alive() && !server_->stopping;
+    // While stopping, a connection stays open only for a next request that has already arrived.
+    bool keepAlive = req.keep_alive() && (!server_->stopping || HasUnreadBytes());
     Respond(std::move(reply), keepAlive, req.version());
+  }
+
+  bool HasUnreadBytes() {
+    beast::error_code ec;
+    return buffer_.size() > 0 || beast::get_lowest_layer(stream_).socket().available(ec) > 0;
   }
 
   void Refuse(unsigned status, std::string outcome) {
@@ -350,7 +354,6 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
                  reply.logOutcome.empty() ? std::to_string(reply.status) : reply.logOutcome,
                  reply.status, std::chrono::steady_clock::now() - started_, peer_);
     response_ = res;
-    ++served_;
     beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
     http::async_write(stream_, *res,
                       [self = this->shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
@@ -374,9 +377,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     beast::error_code ignored;
     lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    if (drainOnClose_ && !closing_ && lowest.socket().is_open()) {
-      // Read and drop what the client still sends for a moment, so that closing with unread
-      // bytes does not reset the connection before the client has read the refusal.
+    beast::error_code ec;
+    bool unread = lowest.socket().available(ec) > 0;
+    if ((drainOnClose_ || unread) && !closing_ && lowest.socket().is_open()) {
+      // Read and drop what the client still sends for a moment: closing with unread bytes
+      // makes the kernel reset the connection, which can discard a reply still on its way.
       closing_ = true;
       lowest.expires_after(std::chrono::seconds(1));
       return Drain();
@@ -399,7 +404,6 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   HttpServer::Impl* server_;
   Stream stream_;
   asio::steady_timer idleTimer_;
-  unsigned served_ = 0;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<http::response<http::string_body>> response_;
