@@ -43,14 +43,14 @@ std::string GroupThousands(const std::string& digits) {
   return out;
 }
 
-std::string ApplyItemFormat(const FormatArg& arg, std::string_view spec) {
-  if (spec.empty()) return arg.text;
-  const char kind = static_cast<char>(spec[0] & ~0x20);  // upper case
+std::string ApplyItemFormat(const FormatArg& arg, std::string_view itemFormat) {
+  if (itemFormat.empty()) return arg.text;
+  const char kind = static_cast<char>(itemFormat[0] & ~0x20);  // upper case
   int precision = -1;
-  if (spec.size() > 1) {
+  if (itemFormat.size() > 1) {
     int parsed = 0;
-    auto [ptr, ec] = std::from_chars(spec.data() + 1, spec.data() + spec.size(), parsed);
-    if (ec == std::errc() && ptr == spec.data() + spec.size() && parsed >= 0 && parsed <= 60) {
+    auto [ptr, ec] = std::from_chars(itemFormat.data() + 1, itemFormat.data() + itemFormat.size(), parsed);
+    if (ec == std::errc() && ptr == itemFormat.data() + itemFormat.size() && parsed >= 0 && parsed <= 60) {
       precision = parsed;
     } else {
       return arg.text;
@@ -140,8 +140,8 @@ std::string FormatList(std::string_view pattern, const std::vector<FormatArg>& a
     if (ec != std::errc() || ptr != indexText.data() + indexText.size() || index >= args.size()) {
       out.append(pattern.substr(i, close - i + 1));
     } else {
-      const std::string_view spec = colon == std::string_view::npos ? std::string_view{} : item.substr(colon + 1);
-      out += ApplyItemFormat(args[index], spec);
+      const std::string_view itemFormat = colon == std::string_view::npos ? std::string_view{} : item.substr(colon + 1);
+      out += ApplyItemFormat(args[index], itemFormat);
     }
     i = close;
   }
