@@ -82,6 +82,7 @@ Engine::~Engine() {
     RemoveDeadObjects();
   }
   tasks_.StopEverything();
+  context_.clear();
   if (preferences_.HasUnsavedChanges()) preferences_.Save();
   while (!systems_.empty()) systems_.pop_back();  // last added goes first
 }
@@ -115,6 +116,7 @@ bool Engine::RunFrame(float dt) {
   clock_.BeginFrame(dt);
   input_.Snapshot(clock_.DeltaTime());
   RunPendingStarts();
+  ForSystems("AfterInputSnapshot", [](EngineSystem& s) { s.AfterInputSnapshot(); });
 
   int wanted = 0;
   const int steps = clock_.TakeFixedSteps(config_.maxFixedStepsPerFrame, wanted);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/log.hpp"
@@ -142,6 +144,23 @@ class Engine {
   // Live (non-template) objects, including inactive ones.
   std::size_t ObjectCount() const;
 
+  // ---- per-Engine context ----
+  // One value per type, created (default-constructed) on first use and destroyed with the
+  // Engine after its objects: what the game calls static fields, static events and cached
+  // instances lives here, so two Engines in one process never share them.
+  template <typename T>
+  T& Context() {
+    auto& slot = context_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_unique<ContextValue<T>>();
+    return static_cast<ContextValue<T>&>(*slot).value;
+  }
+  // The value when it was created already, else null (never creates one).
+  template <typename T>
+  T* FindContext() const {
+    auto it = context_.find(std::type_index(typeid(T)));
+    return it == context_.end() ? nullptr : &static_cast<ContextValue<T>&>(*it->second).value;
+  }
+
   // ---- systems ----
   EngineSystem& AddSystem(std::unique_ptr<EngineSystem> system);
   template <typename T>
@@ -196,6 +215,14 @@ class Engine {
   SceneObject& CloneHierarchy(const SceneObject& original, SceneObject* parent, CloneMap& map);
   bool Searchable(const SceneObject& o, bool includeInactive) const;
 
+  struct ContextSlot {
+    virtual ~ContextSlot() = default;
+  };
+  template <typename T>
+  struct ContextValue final : ContextSlot {
+    T value{};
+  };
+
   EngineConfig config_;
   core::Log log_;
   engine::Clock clock_;
@@ -207,6 +234,7 @@ class Engine {
   SceneManager scenes_;
   TemplateLibrary templates_;
   std::vector<std::unique_ptr<EngineSystem>> systems_;
+  std::unordered_map<std::type_index, std::unique_ptr<ContextSlot>> context_;
 
   std::vector<std::unique_ptr<SceneObject>> objects_;
   std::uint64_t nextObjectId_ = 1;
