@@ -17,6 +17,9 @@ class EngineSystem {
   virtual void OnAttach(Engine& /*engine*/) {}
   // Start of a frame, before the input snapshot (network delivery).
   virtual void OnFrameBegin() {}
+  // After the input snapshot and pending Starts, before fixed steps and updates (UI input
+  // routing, so its callbacks come before gameplay sees the same frame's input).
+  virtual void AfterInputSnapshot() {}
   // Each fixed step, before the components' fixed updates (physics step).
   virtual void BeforeFixedStep(float /*step*/) {}
   // Each fixed step, after the components' fixed updates (trigger and collision callbacks).
