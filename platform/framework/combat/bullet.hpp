@@ -1,0 +1,49 @@
+// A pooled bullet: set up from a BulletData, it flies at its speed with a swept ray each fixed
+// step for its lifetime and hands a DamageData to the first receiver it meets. A networked copy
+// (the visual of another client's shot) deals nothing.
+#pragma once
+
+#include <string>
+
+#include "game/definitions/types.hpp"
+#include "platform/core/math.hpp"
+#include "platform/engine/scene_object.hpp"
+
+namespace framework {
+
+class Bullet : public engine::Component {
+ public:
+  // Deviation at unit distance = drawn offset in [-MaxSpread, MaxSpread] x Spread x this scale:
+  // spread values are weapon-sized factors (1 to 4), so the cone is scaled to degrees' worth.
+  float spreadToDeviation = 0.01f;
+  // Layers the bullet's ray sees.
+  std::uint32_t hitMask = 0xFFFFFFFFu;
+
+  // Copies what it needs from `data` (which may be reused at once) and starts flying along the
+  // object's forward, bent by the random deviation.
+  void SetUp(const BulletData& data);
+
+  const core::Vector3& Direction() const { return direction_; }
+  float Damage() const { return damage_; }
+  bool IsNetwork() const { return isNetwork_; }
+  bool Flying() const { return flying_; }
+
+  void FixedUpdate() override;
+  void OnDisable() override { flying_ = false; }
+
+ private:
+  void Finish();
+
+  std::string weaponName_;
+  float damage_ = 0.0f;
+  core::Vector3 origin_{0.0f};  // the shooter's position, where the damage comes from
+  core::Vector3 direction_{0.0f, 0.0f, 1.0f};
+  float speed_ = 0.0f;
+  float impactForce_ = 0.0f;
+  float remaining_ = 0.0f;
+  int weaponId_ = 0;
+  bool isNetwork_ = false;
+  bool flying_ = false;
+};
+
+}  // namespace framework

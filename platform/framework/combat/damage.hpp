@@ -1,0 +1,88 @@
+// Damage receivers: what a bullet, a knife or a blast hands its DamageData to. A player carries
+// a PlayerDamageManager on its root and BodyPartHitBox colliders on its limbs; a bot (or a
+// firing-range dummy) a BotHealth and BotHitBox colliders.
+#pragma once
+
+#include <string>
+
+#include "game/definitions/types.hpp"
+#include "platform/core/event.hpp"
+#include "platform/engine/scene_object.hpp"
+
+namespace framework {
+
+// Anything on a collider's object that takes hits.
+class DamageReceiver : public engine::Component {
+ public:
+  // Applies the hit; `damage.isHeadShot` may be set by the receiver (head boxes).
+  virtual void ReceiveDamage(DamageData& damage) = 0;
+  // The root of the body this receiver belongs to (a shooter never hits himself).
+  engine::Transform& BodyRoot() const { return GetTransform().Root(); }
+};
+
+// Health of a player. Only the local player's copy decides: its death raises the local death
+// event and posts the victim's "Deaths" and the killer's "Kills" and "Score".
+class PlayerDamageManager : public DamageReceiver {
+ public:
+  float health = 100.0f;
+  float maxHealth = 100.0f;
+  bool DamageEnabled = true;
+  // This copy is the local player's own (remote copies only mirror).
+  bool isLocalPlayer = true;
+
+  bool IsDead() const { return dead_; }
+  void ReceiveDamage(DamageData& damage) override;
+  // Back to full health, alive (respawn).
+  void Revive();
+
+  core::Event<const DamageData&> OnDamaged;
+  core::Event<const DamageData&> OnDeath;
+
+ private:
+  bool dead_ = false;
+};
+
+// A limb collider of a player: scales the hit and passes it to the player's damage manager.
+class BodyPartHitBox : public DamageReceiver {
+ public:
+  bool isHead = false;
+  float damageMultiplier = 1.0f;
+  void ReceiveDamage(DamageData& damage) override;
+};
+
+// Health of a bot or a dummy. Counts what it took, for scores and the firing range.
+class BotHealth : public DamageReceiver {
+ public:
+  float health = 100.0f;
+  float maxHealth = 100.0f;
+  bool DamageEnabled = true;
+  // Dummies stand up again with full health instead of dying.
+  bool respawnOnDeath = false;
+
+  void ReceiveDamage(DamageData& damage) override;
+  bool IsDead() const { return dead_; }
+  void Revive();
+
+  int hitsTaken = 0;
+  int headShotsTaken = 0;
+  float damageTaken = 0.0f;
+  int deaths = 0;
+  core::Event<const DamageData&> OnDamaged;
+  core::Event<const DamageData&> OnDeath;
+
+ private:
+  bool dead_ = false;
+};
+
+// A limb collider of a bot.
+class BotHitBox : public DamageReceiver {
+ public:
+  bool isHead = false;
+  float damageMultiplier = 1.0f;
+  void ReceiveDamage(DamageData& damage) override;
+};
+
+// The receiver of the collider's object, or null.
+DamageReceiver* FindReceiver(engine::SceneObject& hitObject);
+
+}  // namespace framework

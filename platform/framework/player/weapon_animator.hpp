@@ -1,0 +1,61 @@
+// The first-person weapon's animations: draw, hide, fire, aim fire, reload, and the reload that
+// inserts rounds one at a time, which drives the weapon back (AddBullet, FinishReload,
+// PlayReloadAudio). Lengths are data on the component; an engine Animator on the same object,
+// when there is one, plays the state of each step by name.
+#pragma once
+
+#include "platform/engine/animator.hpp"
+#include "platform/engine/scene_object.hpp"
+#include "platform/engine/task.hpp"
+
+namespace framework {
+
+class FirstPersonWeapon;
+class WeaponManager;
+
+class WeaponAnimator : public engine::Component {
+ public:
+  float DrawLength = 0.6f;
+  float HideLength = 0.35f;
+  float FireLength = 0.1f;
+  float StartReloadLength = 0.4f;
+  float InsertLength = 0.45f;
+  float EndReloadLength = 0.5f;
+  float AfterReloadLength = 0.3f;
+  // Grenades: time from the throw animation's start to the release event.
+  float ThrowEventTime = 0.5f;
+
+  // Starts the draw animation; returns its length in seconds.
+  float DrawWeapon();
+  void HideWeapon();
+  void FireWeapon();
+  void AimFire();
+  // Plays the reload animation so that it lasts `duration` seconds.
+  void ReloadAnimation(float duration);
+  // Inserts `count` rounds one at a time; the weapon is driven back as each step ends.
+  void InsertReload(float duration, int count);
+  // Stops an insert reload after the round being inserted.
+  void CancelReload();
+  bool IsInsertReloading() const { return insertRunning_; }
+  // Grenade throw animation; the weapon's OnThrowEvent follows after ThrowEventTime.
+  void ThrowAnimation();
+
+  // Animation states played, in order (also kept when there is no engine Animator).
+  const std::vector<std::string>& Played() const { return played_; }
+
+  void Awake() override;
+  void OnDisable() override;
+
+ private:
+  engine::Task InsertReloadTask(int count);
+  void Play(const char* state, float duration);
+  FirstPersonWeapon* Weapon() const;
+  WeaponManager* Manager() const;
+
+  bool insertRunning_ = false;
+  bool cancelRequested_ = false;
+  engine::TaskHandle insertTask_;
+  std::vector<std::string> played_;
+};
+
+}  // namespace framework
