@@ -18,10 +18,15 @@ class DamageReceiver : public engine::Component {
   virtual void ReceiveDamage(DamageData& damage) = 0;
   // The root of the body this receiver belongs to (a shooter never hits himself).
   engine::Transform& BodyRoot() const { return GetTransform().Root(); }
+
+ protected:
+  DamageReceiver() = default;
+  DamageReceiver(const DamageReceiver&) = default;
 };
 
 // Health of a player. Only the local player's copy decides: its death raises the local death
-// event and posts the victim's "Deaths" and the killer's "Kills" and "Score".
+// event and posts the victim's "Deaths" and the killer's "Kills" and "Score". A remote copy only
+// reports the hit (OnRemoteDamage) for the multiplayer layer to relay to its owner.
 class PlayerDamageManager : public DamageReceiver {
  public:
   float health = 100.0f;
@@ -30,6 +35,10 @@ class PlayerDamageManager : public DamageReceiver {
   // This copy is the local player's own (remote copies only mirror).
   bool isLocalPlayer = true;
 
+  PlayerDamageManager() = default;
+  // Copies the settings and state; subscribers stay with the original.
+  PlayerDamageManager(const PlayerDamageManager& other);
+
   bool IsDead() const { return dead_; }
   void ReceiveDamage(DamageData& damage) override;
   // Back to full health, alive (respawn).
@@ -37,8 +46,11 @@ class PlayerDamageManager : public DamageReceiver {
 
   core::Event<const DamageData&> OnDamaged;
   core::Event<const DamageData&> OnDeath;
+  // A hit on a remote player's copy, which this client does not decide.
+  core::Event<const DamageData&> OnRemoteDamage;
 
  private:
+  void Die(const DamageData& damage);
   bool dead_ = false;
 };
 
@@ -59,12 +71,17 @@ class BotHealth : public DamageReceiver {
   // Dummies stand up again with full health instead of dying.
   bool respawnOnDeath = false;
 
+  BotHealth() = default;
+  // Copies the settings and counters; subscribers stay with the original.
+  BotHealth(const BotHealth& other);
+
   void ReceiveDamage(DamageData& damage) override;
   bool IsDead() const { return dead_; }
   void Revive();
 
   int hitsTaken = 0;
   int headShotsTaken = 0;
+  // Full damage of every hit taken (not capped by the health left).
   float damageTaken = 0.0f;
   int deaths = 0;
   core::Event<const DamageData&> OnDamaged;

@@ -1,0 +1,115 @@
+#include "platform/framework/combat/damage.hpp"
+
+#include "game/definitions/player_properties.hpp"
+#include "platform/engine/engine.hpp"
+#include "platform/framework/core/event_hub.hpp"
+#include "platform/framework/core/game_settings.hpp"
+#include "platform/net/network_client.hpp"
+
+namespace framework {
+
+// ---- PlayerDamageManager ----
+
+PlayerDamageManager::PlayerDamageManager(const PlayerDamageManager& other)
+    : DamageReceiver(other),
+      health(other.health),
+      maxHealth(other.maxHealth),
+      DamageEnabled(other.DamageEnabled),
+      isLocalPlayer(other.isLocalPlayer),
+      dead_(other.dead_) {}
+
+void PlayerDamageManager::ReceiveDamage(DamageData& damage) {
+  if (!isLocalPlayer) {
+    OnRemoteDamage.Raise(damage);
+    return;
+  }
+  if (dead_ || !DamageEnabled) return;
+  health -= damage.Damage;
+  OnDamaged.Raise(damage);
+  if (health <= 0.0f) Die(damage);
+}
+
+void PlayerDamageManager::Die(const DamageData& damage) {
+  health = 0.0f;
+  dead_ = true;
+  engine::Engine& engine = GetEngine();
+  EventHub::Of(engine).LocalPlayerDeath.Raise();
+
+  net::NetworkClient* client = engine.GetSystem<net::NetworkClient>();
+  net::Player* victim = client && client->InRoom() ? client->LocalPlayer() : nullptr;
+  if (victim) {
+    PlayerProperties::PostDeaths(*victim, 1);
+    // The actor pointer may belong to a player who left meanwhile: look him up by number.
+    net::Player* killer =
+        damage.Actor ? client->GetPlayer(damage.Actor->ActorNumber()) : nullptr;
+    if (killer && killer->ActorNumber() != victim->ActorNumber()) {
+      const GameSettings& settings = GameSettings::Of(engine);
+      PlayerProperties::PostKill(*killer, 1);
+      PlayerProperties::PostScore(
+          *killer, settings.ScorePerKill + (damage.isHeadShot ? settings.HeadShotBonus : 0));
+    }
+  }
+  OnDeath.Raise(damage);
+}
+
+void PlayerDamageManager::Revive() {
+  health = maxHealth;
+  dead_ = false;
+}
+
+// ---- BodyPartHitBox ----
+
+void BodyPartHitBox::ReceiveDamage(DamageData& damage) {
+  if (isHead) damage.isHeadShot = true;
+  damage.Damage *= damageMultiplier;
+  if (auto* manager = GetObject().GetComponentInParent<PlayerDamageManager>())
+    manager->ReceiveDamage(damage);
+}
+
+// ---- BotHealth ----
+
+BotHealth::BotHealth(const BotHealth& other)
+    : DamageReceiver(other),
+      health(other.health),
+      maxHealth(other.maxHealth),
+      DamageEnabled(other.DamageEnabled),
+      respawnOnDeath(other.respawnOnDeath),
+      hitsTaken(other.hitsTaken),
+      headShotsTaken(other.headShotsTaken),
+      damageTaken(other.damageTaken),
+      deaths(other.deaths),
+      dead_(other.dead_) {}
+
+void BotHealth::ReceiveDamage(DamageData& damage) {
+  if (dead_ || !DamageEnabled) return;
+  ++hitsTaken;
+  if (damage.isHeadShot) ++headShotsTaken;
+  damageTaken += damage.Damage;
+  health -= damage.Damage;
+  OnDamaged.Raise(damage);
+  if (health > 0.0f) return;
+  ++deaths;
+  health = 0.0f;
+  dead_ = true;
+  OnDeath.Raise(damage);
+  if (respawnOnDeath) Revive();
+}
+
+void BotHealth::Revive() {
+  health = maxHealth;
+  dead_ = false;
+}
+
+// ---- BotHitBox ----
+
+void BotHitBox::ReceiveDamage(DamageData& damage) {
+  if (isHead) damage.isHeadShot = true;
+  damage.Damage *= damageMultiplier;
+  if (auto* health = GetObject().GetComponentInParent<BotHealth>()) health->ReceiveDamage(damage);
+}
+
+DamageReceiver* FindReceiver(engine::SceneObject& hitObject) {
+  return hitObject.GetComponent<DamageReceiver>();
+}
+
+}  // namespace framework
