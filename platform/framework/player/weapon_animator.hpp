@@ -4,6 +4,9 @@
 // when there is one, plays the state of each step by name.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/engine/animator.hpp"
 #include "platform/engine/scene_object.hpp"
 #include "platform/engine/task.hpp"
@@ -32,7 +35,9 @@ class WeaponAnimator : public engine::Component {
   void AimFire();
   // Plays the reload animation so that it lasts `duration` seconds.
   void ReloadAnimation(float duration);
-  // Inserts `count` rounds one at a time; the weapon is driven back as each step ends.
+  // Inserts `count` rounds one at a time; the weapon is driven back as each step ends. The
+  // step lengths are this component's; `duration` only stands in for InsertLength when that is
+  // not positive (spread over the rounds).
   void InsertReload(float duration, int count);
   // Stops an insert reload after the round being inserted.
   void CancelReload();
@@ -40,14 +45,18 @@ class WeaponAnimator : public engine::Component {
   // Grenade throw animation; the weapon's OnThrowEvent follows after ThrowEventTime.
   void ThrowAnimation();
 
-  // Animation states played, in order (also kept when there is no engine Animator).
+  // Animation states played, in order (also kept when there is no engine Animator). Only the
+  // latest kMaxPlayed are kept, so steady firing allocates nothing.
+  static constexpr std::size_t kMaxPlayed = 64;
   const std::vector<std::string>& Played() const { return played_; }
+  void ClearPlayed() { played_.clear(); }
 
   void Awake() override;
   void OnDisable() override;
 
  private:
-  engine::Task InsertReloadTask(int count);
+  engine::Task InsertReloadTask(int count, float insertLength);
+  void EndInsert();
   void Play(const char* state, float duration);
   FirstPersonWeapon* Weapon() const;
   WeaponManager* Manager() const;
