@@ -7,6 +7,7 @@
 #include "platform/core/format.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/ui/canvas.hpp"
+#include "platform/ui/graphic.hpp"
 #include "platform/ui/ui_system.hpp"
 
 namespace ui {
@@ -83,6 +84,7 @@ void ToggleGroup::TurnOthersOff(Toggle& keep, bool sendCallback) {
 void Toggle::Set(bool on, bool notify) {
   if (on == isOn_) return;
   isOn_ = on;
+  ShowState();
   if (on)
     if (ToggleGroup* g = group_.Get()) g->TurnOthersOff(*this, notify);
   if (notify) onValueChanged.Raise(*this, "onValueChanged", on);
@@ -111,7 +113,14 @@ void Toggle::OnDisable() {
   if (ToggleGroup* g = group_.Get()) g->Unregister(*this);
 }
 
-void Toggle::OnCloned(const engine::CloneMap& map) { group_ = map.Remap(group_.Get()); }
+void Toggle::OnCloned(const engine::CloneMap& map) {
+  group_ = map.Remap(group_.Get());
+  graphic = map.Remap(graphic.Get());
+}
+
+void Toggle::ShowState() {
+  if (Graphic* g = graphic.Get()) g->SetEnabled(isOn_);
+}
 
 // ---------------------------------------------------------------- Slider
 
@@ -219,6 +228,7 @@ void InputField::Assign(std::string_view text, bool notify) {
   });
   if (kept == text_) return;
   text_ = std::move(kept);
+  ShowText();
   if (notify) onValueChanged.Raise(*this, "onValueChanged", text_);
 }
 
@@ -263,9 +273,16 @@ void InputField::Type(std::string_view utf8) {
     } else {
       return true;
     }
+    ShowText();
     onValueChanged.Raise(*this, "onValueChanged", text_);
     return true;
   });
 }
+
+void InputField::ShowText() {
+  if (ui::Text* label = textComponent.Get()) label->text = DisplayText();
+}
+
+void InputField::OnCloned(const engine::CloneMap& map) { textComponent = map.Remap(textComponent.Get()); }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 
 #include "platform/engine/scene_object.hpp"
 #include "platform/ui/event.hpp"
+#include "platform/ui/graphic.hpp"
 #include "platform/ui/pointer.hpp"
 
 namespace ui {
@@ -89,6 +90,8 @@ class ToggleGroup : public engine::Component {
 class Toggle : public Selectable {
  public:
   Event<bool> onValueChanged;
+  // The check mark: enabled exactly while the toggle is on.
+  engine::Weak<Graphic> graphic;
 
   bool IsOn() const { return isOn_; }
   void SetIsOn(bool on) { Set(on, true); }
@@ -98,12 +101,14 @@ class Toggle : public Selectable {
   void SetGroup(ToggleGroup* group);
 
   void OnPointerClick(const PointerEventData& data) override;
+  void Awake() override { ShowState(); }
   void OnEnable() override;
   void OnDisable() override;
   void OnCloned(const engine::CloneMap& map) override;
 
  private:
   void Set(bool on, bool notify);
+  void ShowState();
   bool isOn_ = false;
   engine::Weak<ToggleGroup> group_;
 };
@@ -149,6 +154,8 @@ class InputField : public Selectable {
   // Characters (not bytes); 0 is no limit.
   int characterLimit = 0;
   ContentType contentType = ContentType::Standard;
+  // The label that shows DisplayText(); kept up to date on every change.
+  engine::Weak<ui::Text> textComponent;
   // After every change of the text by typing or SetText.
   Event<std::string> onValueChanged;
   // When the field loses focus (Return, a press elsewhere, DeactivateInputField, disabling).
@@ -165,11 +172,14 @@ class InputField : public Selectable {
   void ActivateInputField();
   void DeactivateInputField();
 
+  void Awake() override { ShowText(); }
   void OnPointerClick(const PointerEventData& data) override;
   void OnDisable() override;
+  void OnCloned(const engine::CloneMap& map) override;
 
  private:
   friend class UiSystem;
+  void ShowText();
   // Typed text from the UI system while focused.
   void Type(std::string_view utf8);
   // Whether one more character (one UTF-8 sequence) may follow `current`.

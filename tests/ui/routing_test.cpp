@@ -19,6 +19,7 @@ struct GeometryCase {
   std::function<void(ui::RectTransform&)> element;
   Rect expected;
 };
+inline void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
 void ParentBox(ui::RectTransform& r) {
   r.anchorMin = r.anchorMax = Vector2(0.0f);
@@ -160,6 +161,7 @@ struct GateCase {
   Counts top;
   Counts below;
 };
+inline void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class Gates : public UiScene, public ::testing::WithParamInterface<GateCase> {};
 
@@ -228,6 +230,7 @@ struct GestureCase {
   Counts a;
   Counts b;
 };
+inline void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.name; }
 const Vector2 kA(300, 300), kB(700, 300), kAway(1500, 900);
 }  // namespace
 

@@ -22,10 +22,15 @@ class Toggles : public UiScene {
 TEST_F(Toggles, ClickFlipsAndNotifiesCodeSettersChooseWhetherToNotify) {
   std::vector<std::string> log;
   ui::Toggle& t = MakeToggle("Sound", {100, 100}, log);
+  auto& check = Element("Check", t.GetObject(), {50, 50}, {40, 40}).AddComponent<ui::Text>();
+  check.text = "x";
+  t.graphic = &check;
   Tap({100, 100});
   EXPECT_TRUE(t.IsOn());
+  EXPECT_TRUE(check.IsEnabled());
   Tap({100, 100});
   EXPECT_FALSE(t.IsOn());
+  EXPECT_FALSE(check.IsEnabled());
   t.SetIsOnWithoutNotify(true);
   t.SetIsOn(true);  // no change, no call
   t.SetIsOn(false);
@@ -93,6 +98,7 @@ struct SliderCase {
   float set;
   float expected;
 };
+inline void PrintTo(const SliderCase& c, std::ostream* os) { *os << c.name; }
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 }  // namespace
@@ -176,6 +182,7 @@ struct TypingCase {
   const char* text;
   const char* display;
 };
+inline void PrintTo(const TypingCase& c, std::ostream* os) { *os << c.name; }
 }  // namespace
 
 class Typing : public UiScene, public ::testing::WithParamInterface<TypingCase> {};
@@ -185,6 +192,8 @@ TEST_P(Typing, FocusedFieldKeepsWhatItsTypeAndLimitAllow) {
   auto& field = Element("Field", {500, 500}, {300, 60}).AddComponent<ui::InputField>();
   field.contentType = c.type;
   field.characterLimit = c.limit;
+  auto& label = Element("Label", field.GetObject(), {150, 30}, {280, 50}, false).AddComponent<ui::Text>();
+  field.textComponent = &label;
   std::string lastChange = "(none)";
   field.onValueChanged.AddListener([&](const std::string& t) { lastChange = t; });
   Tap({500, 500});
@@ -193,6 +202,7 @@ TEST_P(Typing, FocusedFieldKeepsWhatItsTypeAndLimitAllow) {
   Frame();
   EXPECT_EQ(field.Text(), c.text);
   EXPECT_EQ(field.DisplayText(), c.display);
+  EXPECT_EQ(label.text, c.display);
   if (std::string(c.text).empty())
     EXPECT_TRUE(lastChange == "(none)" || lastChange.empty());
   else
@@ -278,6 +288,7 @@ struct LayoutCase {
   bool controlWidth, controlHeight;
   ui::Rect first, second;
 };
+inline void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 }  // namespace
 
 class Layouts : public UiScene, public ::testing::WithParamInterface<LayoutCase> {};
