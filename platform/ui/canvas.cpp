@@ -4,6 +4,7 @@
 
 #include "platform/core/format.hpp"
 #include "platform/engine/engine.hpp"
+#include "platform/ui/ui_system.hpp"
 
 namespace ui {
 
@@ -23,6 +24,14 @@ void Canvas::SetScaleFactor(float scale) {
     return;
   }
   scaleFactor_ = scale;
+}
+
+void Canvas::OnEnable() { UiSystem::Of(GetEngine()).canvases_.emplace_back(this); }
+
+void Canvas::OnDisable() {
+  // GetSystem, not Of: while the Engine shuts down no system is added.
+  if (UiSystem* ui = GetEngine().GetSystem<UiSystem>())
+    std::erase_if(ui->canvases_, [this](const engine::Weak<Canvas>& w) { return !w || w.Get() == this; });
 }
 
 Rect Canvas::RootRect() const { return Rect{core::Vector2(0.0f), screenSize_ / scaleFactor_}; }

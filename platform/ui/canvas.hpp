@@ -37,6 +37,10 @@ class Canvas : public engine::Component {
   // A root canvas has no canvas above it; nested canvases draw in their parent's order.
   bool IsRootCanvas() const;
 
+  // Enabled canvases are known to the UI system, so hit tests never search the whole scene.
+  void OnEnable() override;
+  void OnDisable() override;
+
  private:
   core::Vector2 screenSize_{1920.0f, 1080.0f};
   float scaleFactor_ = 1.0f;

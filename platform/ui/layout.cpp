@@ -4,8 +4,16 @@
 #include <vector>
 
 #include "platform/ui/canvas.hpp"
+#include "platform/ui/ui_system.hpp"
 
 namespace ui {
+
+void LayoutGroup::OnEnable() { UiSystem::Of(GetEngine()).layouts_.emplace_back(this); }
+
+void LayoutGroup::OnDisable() {
+  if (UiSystem* ui = GetEngine().GetSystem<UiSystem>())
+    std::erase_if(ui->layouts_, [this](const engine::Weak<LayoutGroup>& w) { return !w || w.Get() == this; });
+}
 
 void LayoutGroup::Arrange() {
   const RectTransform* own = GetComponent<RectTransform>();

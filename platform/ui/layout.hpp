@@ -28,6 +28,9 @@ class LayoutGroup : public engine::Component {
   // Sets each active child's anchors to the group's upper-left corner, its size and position.
   void Arrange();
 
+  void OnEnable() override;
+  void OnDisable() override;
+
  protected:
   explicit LayoutGroup(bool vertical) : vertical_(vertical) {}
 

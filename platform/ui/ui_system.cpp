@@ -52,13 +52,13 @@ UiSystem& UiSystem::Of(engine::Engine& engine) {
 
 std::vector<Canvas*> UiSystem::RootCanvasesTopFirst() const {
   std::vector<Canvas*> roots;
-  if (!engine_) return roots;
-  for (Canvas* c : engine_->FindObjectsOfType<Canvas>())
-    if (c->IsActiveAndEnabled() && c->IsRootCanvas()) roots.push_back(c);
-  // Found in creation order; on equal sorting order the later one is on top.
-  std::reverse(roots.begin(), roots.end());
-  std::stable_sort(roots.begin(), roots.end(),
-                   [](const Canvas* a, const Canvas* b) { return a->sortingOrder > b->sortingOrder; });
+  for (const auto& w : canvases_)
+    if (Canvas* c = w.Get(); c && c->IsActiveAndEnabled() && c->IsRootCanvas()) roots.push_back(c);
+  // On equal sorting order the canvas whose object was created later is on top.
+  std::sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
+    if (a->sortingOrder != b->sortingOrder) return a->sortingOrder > b->sortingOrder;
+    return a->GetObject().Id() > b->GetObject().Id();
+  });
   return roots;
 }
 
@@ -113,10 +113,9 @@ void UiSystem::SetFocus(InputField* field) {
 void UiSystem::TypeText(std::string_view utf8) { typed_ += utf8; }
 
 void UiSystem::UpdateLayout() {
-  if (!engine_) return;
   std::vector<std::pair<int, LayoutGroup*>> groups;
-  for (LayoutGroup* g : engine_->FindObjectsOfType<LayoutGroup>())
-    if (g->IsActiveAndEnabled()) groups.emplace_back(Depth(g->GetObject()), g);
+  for (const auto& w : layouts_)
+    if (LayoutGroup* g = w.Get(); g && g->IsActiveAndEnabled()) groups.emplace_back(Depth(g->GetObject()), g);
   // Outer groups first, so a group sized by its parent arranges its own children afterwards.
   std::stable_sort(groups.begin(), groups.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

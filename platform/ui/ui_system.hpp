@@ -16,6 +16,7 @@
 namespace ui {
 
 class InputField;
+class LayoutGroup;
 
 class UiSystem : public engine::EngineSystem {
  public:
@@ -49,6 +50,8 @@ class UiSystem : public engine::EngineSystem {
   void OnRender() override { UpdateLayout(); }
 
  private:
+  friend class Canvas;
+  friend class LayoutGroup;
   struct PointerState {
     engine::Weak<engine::SceneObject> target;
     std::vector<engine::Weak<engine::Component>> receivers;
@@ -61,6 +64,9 @@ class UiSystem : public engine::EngineSystem {
   std::vector<Canvas*> RootCanvasesTopFirst() const;
 
   engine::Engine* engine_ = nullptr;
+  // Enabled canvases and layout groups, which register themselves.
+  std::vector<engine::Weak<Canvas>> canvases_;
+  std::vector<engine::Weak<LayoutGroup>> layouts_;
   std::map<int, PointerState> pointers_;
   engine::Weak<InputField> focused_;
   std::string typed_;

@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"canvas_hidden", [](auto&, ui::Canvas& c) { c.SetEnabled(false); }, {}, {1, 1, 1}},
         GateCase{"canvas_object_inactive", [](auto&, ui::Canvas& c) { c.GetObject().SetActive(false); }, {},
                  {1, 1, 1}},
+        GateCase{"own_canvas_hidden",
+                 [](engine::SceneObject& o, auto&) { o.AddComponent<ui::Canvas>().SetEnabled(false); }, {},
+                 {1, 1, 1}},
         GateCase{"object_inactive", [](engine::SceneObject& o, auto&) { o.SetActive(false); }, {}, {1, 1, 1}},
         // The image still covers the one below, so the press stops there and reaches no one.
         GateCase{"button_disabled",
@@ -369,6 +372,21 @@ TEST_F(UiScene, ElementDeactivatedWhilePressedGetsNoClick) {
   o.SetActive(true);
   Tap({300, 300});
   EXPECT_EQ(counts, (Counts{2, 1, 1})) << "the press state was dropped with the deactivation";
+}
+
+TEST_F(UiScene, ElementDestroyedWhilePressed) {
+  Counts counts;
+  engine::SceneObject& o = Element("Pickup", {300, 300}, {200, 100});
+  CountedButton(o, counts);
+  e.Input().BeginTouch(0, {300, 300});
+  Frame();
+  e.Destroy(o);
+  Frame();
+  e.Input().EndTouch(0);
+  Frame();
+  EXPECT_EQ(counts, (Counts{1, 0, 0}));
+  EXPECT_EQ(system.PressedElement(0), nullptr);
+  EXPECT_EQ(system.ElementAt({300, 300}), nullptr);
 }
 
 TEST_F(UiScene, EnginesSideBySideDoNotShareUi) {
