@@ -283,6 +283,8 @@ class Transform {
 
   // Grows whenever this node's local pose or parent changes (not when an ancestor moves).
   std::uint64_t ChangeCount() const { return changeCount_; }
+  // The node lives as long as its object (so engine::Weak<Transform> works).
+  std::shared_ptr<const void> AliveToken() const;
 
  private:
   friend class SceneObject;
@@ -436,6 +438,8 @@ class SceneObject {
   std::vector<std::unique_ptr<Component>> components_;
   std::shared_ptr<const void> alive_ = std::make_shared<char>(0);
 };
+
+inline std::shared_ptr<const void> Transform::AliveToken() const { return object_->AliveToken(); }
 
 template <typename T>
 T* Component::GetComponent() const {
