@@ -25,6 +25,10 @@ struct TouchEvents {
   core::Event<bool> OnTransmit;
   // Finger id of the look finger, -1 when none; set by the touch controls.
   std::function<int()> usableTouch;
+  // A finger went down on (and later lifted from) an on-screen control that must not steer the
+  // view; the touch controls keep the ignore list these feed. Called by TouchBlocker.
+  std::function<void(int)> fingerDown;
+  std::function<void(int)> fingerUp;
 };
 
 }  // namespace framework

@@ -1,0 +1,50 @@
+#include "platform/framework/player/hud.hpp"
+
+#include "platform/core/format.hpp"
+#include "platform/engine/engine.hpp"
+#include "platform/ui/graphic.hpp"
+
+namespace framework {
+
+namespace {
+struct HudCache {
+  engine::Weak<HudReferences> instance;
+};
+
+void Write(const engine::Weak<ui::Text>& target, const std::string& text) {
+  if (ui::Text* t = target.Get()) t->text = text;
+}
+}  // namespace
+
+HudReferences* HudReferences::Instance(engine::Engine& engine) {
+  auto& cache = engine.Context<HudCache>();
+  if (HudReferences* h = cache.instance.Get()) return h;
+  HudReferences* found = engine.FindObjectOfType<HudReferences>();
+  cache.instance = found;
+  return found;
+}
+
+void HudReferences::ShowWeapon(const std::string& weaponName, int magazine, int reserve) {
+  weaponName_ = weaponName;
+  magazine_ = magazine;
+  reserve_ = reserve;
+  ++displayUpdates_;
+  Write(WeaponNameText, weaponName_);
+  Write(AmmoText, core::Format("{0} / {1}", magazine, reserve));
+}
+
+void HudReferences::ShowLeftNotifier(const std::string& text) {
+  leftNotifier_ = text;
+  ++leftNotifierCount_;
+  leftNotifierUntil_ = GetEngine().Clock().TimeAsDouble() + LeftNotifierDuration;
+  Write(LeftNotifierText, leftNotifier_);
+}
+
+void HudReferences::Update() {
+  if (leftNotifier_.empty()) return;
+  if (GetEngine().Clock().TimeAsDouble() < leftNotifierUntil_) return;
+  leftNotifier_.clear();
+  Write(LeftNotifierText, leftNotifier_);
+}
+
+}  // namespace framework

@@ -1,0 +1,16 @@
+#include "platform/framework/player/player_settings.hpp"
+
+namespace framework {
+
+engine::Camera* PlayerSettings::GetWeaponCamera() {
+  if (engine::Camera* set = WeaponCamera.Get()) return set;
+  engine::Camera* player = PlayerCamera.Get();
+  if (!player) return nullptr;
+  engine::Transform& node = player->GetTransform();
+  if (node.ChildCount() == 0) return nullptr;
+  engine::Camera* found = node.Children().front()->GetObject().GetComponent<engine::Camera>();
+  WeaponCamera = found;
+  return found;
+}
+
+}  // namespace framework
