@@ -4,6 +4,8 @@
 // small-impact events on landing. Also turns the player with the look input.
 #pragma once
 
+#include <string>
+
 #include "game/definitions/types.hpp"
 #include "platform/core/event.hpp"
 #include "platform/engine/audio_source.hpp"
@@ -25,10 +27,11 @@ class FirstPersonController : public engine::ManagedBehaviour {
   // Field of view added while running, degrees, reached at RunFovSpeed per second.
   float RunFieldOfView = 8.0f;
   float RunFovSpeed = 20.0f;
-  // Height of the capsule standing and crouching.
+  // Height of the capsule standing (match the CharacterController's) and crouching; crouching
+  // shrinks it from the top and lowers HeadNode by the difference.
   float StandHeight = 2.0f;
   float CrouchHeight = 1.2f;
-  // Look sensitivity, degrees per unit of "Mouse X" / "Mouse Y" (and of touch pad input).
+  // Look sensitivity, degrees per unit of "Mouse X" / "Mouse Y".
   float LookSensitivity = 2.0f;
   float MinPitch = -80.0f;
   float MaxPitch = 80.0f;
@@ -44,6 +47,9 @@ class FirstPersonController : public engine::ManagedBehaviour {
   float FallEventHeight = 4.0f;
   // Reads keyboard, mouse and touch buttons; off for scripted or remote players.
   bool ReadInput = true;
+  // Ground tags that pick the water and metal footstep lists.
+  std::string WaterTag = "Water";
+  std::string MetalTag = "Metal";
 
   PlayerState State() const { return state_; }
   bool isGrounded() const { return grounded_; }
@@ -60,7 +66,12 @@ class FirstPersonController : public engine::ManagedBehaviour {
   void ClearMoveInput() { scripted_ = false; }
   void SetCrouch(bool crouch);
   void ToggleCrouch() { SetCrouch(!crouching_); }
+  // Jumps on the next update when grounded (ignored in the air); while crouching it stands up
+  // instead.
   void Jump();
+  // Ladders: while set the state is Climbing, gravity is off and "Vertical" moves up and down.
+  void SetClimbing(bool climbing);
+  bool IsClimbing() const { return climbing_; }
   // Look input in degrees (yaw, pitch).
   void Look(float yawDegrees, float pitchDegrees);
 
@@ -70,10 +81,23 @@ class FirstPersonController : public engine::ManagedBehaviour {
   void OnUpdate() override;
 
  private:
+  physics::CharacterController* Character(bool report);
+  void ReadKeys(core::Vector2& move, bool& run);
   void UpdateState(const core::Vector2& move, bool run);
   void Land(float fallen);
+  void ApplyCapsule();
+  bool RoomToStand();
+  void Footstep();
+  void TellCrosshair(bool crouching);
 
-  physics::CharacterController* character_ = nullptr;
+  engine::Weak<physics::CharacterController> character_;
+  bool climbing_ = false;
+  float verticalSpeed_ = 0.0f;
+  core::Vector3 standCenter_{0.0f, 1.0f, 0.0f};
+  core::Vector3 headBase_{0.0f};
+  bool shapeKnown_ = false;
+  bool headKnown_ = false;
+  bool missingReported_ = false;
   PlayerState state_ = PlayerState::Idle;
   core::Vector3 velocity_{0.0f};
   bool grounded_ = false;
