@@ -88,6 +88,11 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
 
   app.add_option("--hash-passes", c.hashPasses, "Argon2id passes")->capture_default_str();
   app.add_option("--hash-memory-kib", c.hashMemoryKiB, "Argon2id memory in KiB")->capture_default_str();
+  app.add_option("--hash-threads", c.hashThreads, "Threads that hash passwords (0: one per core)")
+      ->capture_default_str();
+  app.add_option("--hash-queue", c.hashQueue,
+                 "Requests waiting for a hash thread before more are refused as busy (0: 32 per thread)")
+      ->capture_default_str();
   app.add_flag("--allow-weak-hash-for-tests", c.allowWeakHash,
                "Permit an Argon2id cost below 2 passes / 19 MiB (tests only)");
 
@@ -95,14 +100,27 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   AddDuration(app, "--credential-cache-ms", c.credentialCacheLifetime, "Lifetime of a cached verified credential");
   auto& t = c.throttle;
   app.add_option("--signin-free-failures-account", t.freeFailuresPerAccount,
-                 "Failed sign-ins per account before attempts are slowed down")->capture_default_str();
+                 "Failed sign-ins of one account from one address before its attempts from there "
+                 "are slowed down")->capture_default_str();
+  app.add_option("--signin-free-failures-account-wide", t.freeFailuresAccountWide,
+                 "Failed sign-ins of one account from all addresses before every attempt on it is "
+                 "slowed down")->capture_default_str();
   app.add_option("--signin-free-failures-address", t.freeFailuresPerAddress,
                  "Failed sign-ins per client address before attempts are slowed down")->capture_default_str();
   AddDuration(app, "--signin-first-wait-ms", t.firstWait, "First cool-down; doubles with each further failure");
   AddDuration(app, "--signin-max-wait-ms", t.maxWait, "Longest cool-down");
+  AddDuration(app, "--signin-account-wide-max-wait-ms", t.accountWideMaxWait,
+              "Longest cool-down of an account over all addresses");
 
-  app.add_option("--reset-mails-free", c.resetMails.freeFailuresPerAccount,
-                 "Reset mails per account before further ones are held back")->capture_default_str();
+  auto mailsFree = [&app](const std::string& name, ThrottlePolicy& policy, const std::string& help) {
+    app.add_option_function<unsigned>(
+           name, [&policy](unsigned v) { policy.freeFailuresPerAccount = policy.freeFailuresAccountWide = v; },
+           help)
+        ->default_str(std::to_string(policy.freeFailuresPerAccount));
+  };
+  mailsFree("--reset-mails-free", c.resetMails, "Reset mails per account before further ones are held back");
+  mailsFree("--activation-mails-free", c.activationMails,
+            "Activation mails per account before further ones are held back");
   AddDuration(app, "--reset-key-lifetime-s", c.resetKeyLifetime, "Validity of a mailed reset key");
   app.add_option("--reset-max-attempts", c.resetMaxAttempts)->capture_default_str();
   AddDuration(app, "--activation-lifetime-s", c.activationLifetime, "Validity of an activation link");

@@ -54,14 +54,26 @@ struct ServiceConfig {
   std::uint64_t hashPasses = 2;
   std::size_t hashMemoryKiB = 19 * 1024;
   bool allowWeakHash = false;  // tests only: permits a cost below the minimum above
+  unsigned hashThreads = 0;     // 0: one per core
+  std::size_t hashQueue = 0;    // sign-ins waiting for a hash thread; 0: 32 per thread
 
   std::size_t credentialCacheSize = 10000;
   std::chrono::milliseconds credentialCacheLifetime{60000};
   ThrottlePolicy throttle;
 
-  // Reset mails: a few per account and address, then a growing cool-down (mail bombing).
-  ThrottlePolicy resetMails{3, 10, std::chrono::milliseconds(60000), std::chrono::milliseconds(3600000),
-                            std::chrono::milliseconds(3600000), 100000};
+  // Reset and activation mails: a few per account (from any address) and per address, then a
+  // growing cool-down (mail bombing).
+  static ThrottlePolicy MailPolicy(unsigned perAccount) {
+    ThrottlePolicy p;
+    p.freeFailuresPerAccount = perAccount;
+    p.freeFailuresAccountWide = perAccount;
+    p.freeFailuresPerAddress = 10;
+    p.firstWait = std::chrono::milliseconds(60000);
+    p.maxWait = p.accountWideMaxWait = std::chrono::milliseconds(3600000);
+    return p;
+  }
+  ThrottlePolicy resetMails = MailPolicy(3);
+  ThrottlePolicy activationMails = MailPolicy(3);
   std::chrono::seconds resetKeyLifetime{30 * 60};
   int resetMaxAttempts = 5;
   std::chrono::seconds activationLifetime{48 * 3600};

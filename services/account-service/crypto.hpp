@@ -20,7 +20,9 @@ bool SignatureMatches(std::string_view signedText, std::string_view secret, std:
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-// Argon2id with a per-hash random salt (the salt and cost live inside the stored text).
+// Argon2id with a per-hash random salt (the salt and cost live inside the stored text, in the
+// usual "$argon2id$v=19$m=...,t=...,p=1$salt$hash" form). Each calling thread reuses one block of
+// hash memory for its life, so hashing belongs on a few long-lived threads (HashPool).
 class PasswordHasher {
  public:
   static constexpr std::uint64_t kMinPasses = 2;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace account {
 
 CredentialCache::CredentialCache(std::size_t capacity, std::chrono::milliseconds lifetime)
@@ -80,15 +82,24 @@ std::chrono::milliseconds SignInThrottle::Remaining(const std::string& key, Cloc
          std::chrono::milliseconds(1);
 }
 
+std::string SignInThrottle::PairKey(std::string_view account, std::string_view address) {
+  // Length-prefixed, so that no account and address pair reads as another.
+  return "p:" + std::to_string(account.size()) + ":" + std::string(account) + std::string(address);
+}
+
 std::chrono::milliseconds SignInThrottle::WaitBefore(std::string_view account, std::string_view address) {
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  auto a = Remaining("a:" + std::string(account), now);
-  auto b = Remaining("i:" + std::string(address), now);
-  return std::max(a, b);
+  auto wait = Remaining("i:" + std::string(address), now);
+  if (!account.empty()) {
+    wait = std::max({wait, Remaining(PairKey(account, address), now),
+                     Remaining("a:" + std::string(account), now)});
+  }
+  return wait;
 }
 
-void SignInThrottle::Fail(const std::string& key, unsigned freeFailures, Clock::time_point now) {
+void SignInThrottle::Fail(const std::string& key, unsigned freeFailures, std::chrono::milliseconds maxWait,
+                          Clock::time_point now) {
   auto& r = records_[key];
   if (r.failures > 0 && now - r.last > policy_.forgetAfter) r = Record{};
   ++r.failures;
@@ -96,7 +107,7 @@ void SignInThrottle::Fail(const std::string& key, unsigned freeFailures, Clock::
   if (r.failures > freeFailures) {
     unsigned doublings = std::min(r.failures - freeFailures - 1, 30u);
     auto wait = policy_.firstWait * (std::int64_t{1} << doublings);
-    if (wait > policy_.maxWait || wait.count() < 0) wait = policy_.maxWait;
+    if (wait > maxWait || wait.count() < 0) wait = maxWait;
     r.blockedUntil = now + wait;
   }
 }
@@ -104,14 +115,26 @@ void SignInThrottle::Fail(const std::string& key, unsigned freeFailures, Clock::
 void SignInThrottle::Failed(std::string_view account, std::string_view address) {
   auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  if (records_.size() >= policy_.maxTrackedKeys) Prune(now);
-  if (!account.empty()) Fail("a:" + std::string(account), policy_.freeFailuresPerAccount, now);
-  if (!address.empty()) Fail("i:" + std::string(address), policy_.freeFailuresPerAddress, now);
+  if (records_.size() + 3 > policy_.maxTrackedKeys) Prune(now);
+  if (!account.empty()) {
+    Fail(PairKey(account, address), policy_.freeFailuresPerAccount, policy_.maxWait, now);
+    Fail("a:" + std::string(account), policy_.freeFailuresAccountWide, policy_.accountWideMaxWait, now);
+  }
+  if (!address.empty()) Fail("i:" + std::string(address), policy_.freeFailuresPerAddress, policy_.maxWait, now);
 }
 
-void SignInThrottle::Succeeded(std::string_view account) {
+void SignInThrottle::Succeeded(std::string_view account, std::string_view address) {
   std::lock_guard lock(mutex_);
   records_.erase("a:" + std::string(account));
+  if (!address.empty()) {
+    records_.erase(PairKey(account, address));
+    return;
+  }
+  // No address named: every pair of the account goes.
+  const std::string prefix = PairKey(account, {});
+  for (auto it = records_.begin(); it != records_.end();) {
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? records_.erase(it) : std::next(it);
+  }
 }
 
 void SignInThrottle::Prune(Clock::time_point now) {
@@ -123,7 +146,7 @@ void SignInThrottle::Prune(Clock::time_point now) {
     }
   }
   // Still full (a flood of distinct keys): start over rather than grow without bound.
-  if (records_.size() >= policy_.maxTrackedKeys) records_.clear();
+  if (records_.size() + 3 > policy_.maxTrackedKeys) records_.clear();
 }
 
 }  // namespace account

@@ -45,17 +45,25 @@ class CredentialCache {
 };
 
 struct ThrottlePolicy {
-  unsigned freeFailuresPerAccount = 5;   // failures allowed before any wait
-  unsigned freeFailuresPerAddress = 20;
+  // Failures of one account from one address: the owner signing in from elsewhere is not slowed
+  // by a stranger's guesses.
+  unsigned freeFailuresPerAccount = 5;
+  unsigned freeFailuresPerAddress = 20;  // of one address, over all accounts
   std::chrono::milliseconds firstWait{1000};  // doubles with each further failure
   std::chrono::milliseconds maxWait{15 * 60 * 1000};
+  // Of one account from all addresses together: a ceiling for guesses spread over many
+  // addresses, high and with short waits so that it slows such a crowd without locking out the
+  // owner for long.
+  unsigned freeFailuresAccountWide = 300;
+  std::chrono::milliseconds accountWideMaxWait{30 * 1000};
   std::chrono::milliseconds forgetAfter{60 * 60 * 1000};  // a quiet key starts over
   std::size_t maxTrackedKeys = 100000;
 };
 
 // Failed sign-ins (wrong password at sign-in, password change or in Basic credentials) put the
-// account and the address into a cool-down that doubles with each failure past the free ones;
-// during it, attempts are refused without checking the password.
+// (account, address) pair, the address, and past a much higher count the account itself into a
+// cool-down that doubles with each failure past the free ones; during it, attempts are refused
+// without checking the password. The same counting limits mails (one "failure" per mail sent).
 class SignInThrottle {
  public:
   explicit SignInThrottle(ThrottlePolicy policy);
@@ -63,7 +71,10 @@ class SignInThrottle {
   // Zero when an attempt may go ahead now; otherwise how long to wait.
   std::chrono::milliseconds WaitBefore(std::string_view account, std::string_view address);
   void Failed(std::string_view account, std::string_view address);
-  void Succeeded(std::string_view account);
+  // The right password from this address: clears the pair and the account-wide count.
+  void Succeeded(std::string_view account, std::string_view address);
+  // A new password (reset): clears every count of the account that this throttle can name.
+  void Succeeded(std::string_view account) { Succeeded(account, {}); }
 
  private:
   struct Record {
@@ -71,9 +82,11 @@ class SignInThrottle {
     Clock::time_point blockedUntil{};
     Clock::time_point last{};
   };
-  void Fail(const std::string& key, unsigned freeFailures, Clock::time_point now);
+  void Fail(const std::string& key, unsigned freeFailures, std::chrono::milliseconds maxWait,
+            Clock::time_point now);
   std::chrono::milliseconds Remaining(const std::string& key, Clock::time_point now);
   void Prune(Clock::time_point now);
+  static std::string PairKey(std::string_view account, std::string_view address);
 
   ThrottlePolicy policy_;
   std::mutex mutex_;

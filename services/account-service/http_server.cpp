@@ -54,6 +54,20 @@ bool IsQuietError(const beast::error_code& ec) {
          ec == asio::ssl::error::stream_truncated;
 }
 
+// The origin-form ("/path?query") of a request target; an absolute-form target
+// ("http://host/path?query", which a client must send to a proxy and a server must accept) loses
+// its scheme and authority.
+std::string_view OriginForm(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() && beast::iequals(target.substr(0, scheme.size()), scheme)) {
+      auto end = target.find_first_of("/?#", scheme.size());
+      if (end == std::string_view::npos) return "/";
+      return target[end] == '/' ? target.substr(end) : std::string_view("/");
+    }
+  }
+  return target;
+}
+
 struct SessionBase {
   virtual ~SessionBase() = default;
   virtual void CloseIfIdle() = 0;
@@ -61,7 +75,7 @@ struct SessionBase {
 
 }  // namespace
 
-struct HttpServer::Impl {
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   ServerOptions options;
   RequestHandler handler;
   LogSink accessLog;
@@ -228,11 +242,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     started_ = std::chrono::steady_clock::now();
     auto& req = parser_->get();
     method_ = std::string(req.method_string());
-    script_ = std::string(req.target().substr(0, req.target().find('?')));
+    std::string_view target = OriginForm(req.target());
+    script_ = std::string(target.substr(0, target.find('?')));
 
     std::size_t count = 0;
     for (auto it = req.begin(); it != req.end(); ++it) ++count;
     if (count > Limits().headerCount) return Refuse(431, "too-many-headers");
+    // HTTP/1.1 requires exactly one Host; HTTP/1.0 knows no chunked bodies (a 1.0 peer or proxy
+    // would read such a body differently than we do).
+    if (req.version() >= 11 && req.count(http::field::host) != 1) return Refuse(400, "host");
+    if (req.version() < 11 && req.find(http::field::transfer_encoding) != req.end()) {
+      return Refuse(400, "chunked-http10");
+    }
 
     for (auto& field : req) {
       if (field.name() == http::field::content_encoding &&
@@ -298,7 +319,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     auto& req = parser_->get();
     IncomingRequest in;
     in.method = method_;
-    auto target = std::string_view(req.target());
+    auto target = OriginForm(req.target());
     auto q = target.find('?');
     in.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) in.query = std::string(target.substr(q + 1));
@@ -316,15 +337,26 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     in.body = std::move(req.body());
     in.clientAddress = ClientAddress(req);
 
-    OutgoingReply reply;
+    auto self = this->shared_from_this();
+    const bool wantsKeepAlive = req.keep_alive();
+    const unsigned version = req.version();
+    // The reply may come from another thread; the guard keeps the server running until it has.
+    auto done = [self, server = server_->shared_from_this(), guard = asio::make_work_guard(server_->ioc),
+                 wantsKeepAlive, version](OutgoingReply reply) mutable {
+      auto executor = beast::get_lowest_layer(self->stream_).get_executor();
+      asio::dispatch(executor, [self, reply = std::move(reply), wantsKeepAlive, version]() mutable {
+        // While stopping, a connection stays open only for a next request that has already arrived.
+        bool keepAlive = wantsKeepAlive && (!self->server_->stopping || self->HasUnreadBytes());
+        self->Respond(std::move(reply), keepAlive, version);
+      });
+      guard.reset();
+    };
     try {
-      reply = server_->handler(in);
+      server_->handler(std::move(in), std::move(done));
     } catch (...) {
-      reply = OutgoingReply{500, "Refused: internal error", "text/plain; charset=utf-8", "", "exception"};
+      Respond(OutgoingReply{500, "Refused: internal error", "text/plain; charset=utf-8", "", "exception"},
+              false, version);
     }
-    // While stopping, a connection stays open only for a next request that has already arrived.
-    bool keepAlive = req.keep_alive() && (!server_->stopping || HasUnreadBytes());
-    Respond(std::move(reply), keepAlive, req.version());
   }
 
   bool HasUnreadBytes() {

@@ -50,7 +50,11 @@ struct OutgoingReply {
   std::string logOutcome;
 };
 
-using RequestHandler = std::function<OutgoingReply(const IncomingRequest&)>;
+// Called once per request on a server thread. It calls reply exactly once, at once or later from
+// any thread: work that would hold a server thread up (password hashing) is handed elsewhere and
+// answers from there, so the server threads stay free for everything else.
+using ReplyCallback = std::function<void(OutgoingReply)>;
+using RequestHandler = std::function<void(IncomingRequest, ReplyCallback)>;
 using LogSink = std::function<void(const std::string& line)>;
 
 class HttpServer {

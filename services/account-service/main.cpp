@@ -101,13 +101,15 @@ int main(int argc, char** argv) {
   try {
     AccountService service(config, *storage, *mailer, errorLog);
     HttpServer server(
-        config.server, [&service](const IncomingRequest& in) { return service.Handle(in); },
+        config.server,
+        [&service](IncomingRequest in, ReplyCallback reply) { service.Handle(std::move(in), std::move(reply)); },
         [](const std::string& line) { Line(stdout, line); });
     config.server.port = server.Port();  // for activation links when the port was picked
     Line(stdout, "account-service listening on " + config.server.bindAddress + ":" +
                      std::to_string(server.Port()) + " (" + std::string(storage->BackendName()) +
                      (config.server.tlsCertificateFile.empty() ? ", http)" : ", https)"));
     server.Run(true);
+    service.DrainHashing();
     Line(stdout, "account-service stopped");
   } catch (const std::exception& e) {
     Line(stderr, std::string("account-service: ") + e.what());

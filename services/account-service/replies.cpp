@@ -36,6 +36,7 @@ unsigned RefusalStatus(Refusal refusal) {
     case Refusal::MethodNotAllowed: return 405;
     case Refusal::UnsupportedMediaType: return 415;
     case Refusal::Internal: return 500;
+    case Refusal::Busy: return 503;
     default: return 200;  // a policy answer the game shows or logs as text
   }
 }
@@ -51,6 +52,10 @@ const char* RefusalName(Refusal refusal) {
     case Refusal::ResetKeyRefused: return "reset-key-refused";
     case Refusal::PasswordPolicy: return "password-policy";
     case Refusal::NameRules: return "name-rules";
+    case Refusal::NameLength: return "name-length";
+    case Refusal::NickTaken: return "nick-taken";
+    case Refusal::UnbanFirst: return "unban-first";
+    case Refusal::LastAdmin: return "last-admin";
     case Refusal::TicketAlreadyOpen: return "ticket-already-open";
     case Refusal::NoSuchTicket: return "no-such-ticket";
     case Refusal::SearchNotFound: return "search-not-found";
@@ -58,9 +63,13 @@ const char* RefusalName(Refusal refusal) {
     case Refusal::MethodNotAllowed: return "method-not-allowed";
     case Refusal::UnsupportedMediaType: return "unsupported-media-type";
     case Refusal::Internal: return "internal";
+    case Refusal::Busy: return "busy";
   }
   return "refused";
 }
+
+// Every reply names its type; an empty header leaves clients guessing (and sniffing).
+const std::string kPlainText = "text/plain; charset=utf-8";
 
 std::string Field(std::int64_t value) { return std::to_string(value); }
 std::string Field(storage::Status status) { return std::to_string(static_cast<int>(status)); }
@@ -78,6 +87,10 @@ const char* RefusalText(Refusal refusal) {
     case Refusal::ResetKeyRefused: return "Refused: the reset key is wrong, used or out of date";
     case Refusal::PasswordPolicy: return "Refused: the password is too short or too long";
     case Refusal::NameRules: return "Refused: names may hold letters, digits, spaces and _ only";
+    case Refusal::NameLength: return "Refused: a login name has 3 to 32 characters, a nick name 1 to 32";
+    case Refusal::NickTaken: return "Refused: that nick name is taken";
+    case Refusal::UnbanFirst: return "Refused: lift the ban before changing the status";
+    case Refusal::LastAdmin: return "Refused: the last active administrator cannot be demoted";
     case Refusal::TicketAlreadyOpen: return "Refused: you already have an open ticket";
     case Refusal::NoSuchTicket: return "Refused: no such open ticket";
     case Refusal::SearchNotFound: return "User not found";
@@ -85,6 +98,7 @@ const char* RefusalText(Refusal refusal) {
     case Refusal::MethodNotAllowed: return "Method not allowed";
     case Refusal::UnsupportedMediaType: return "Refused: only form bodies are accepted";
     case Refusal::Internal: return "Refused: internal error";
+    case Refusal::Busy: return "Refused: busy, try again";
   }
   return "Refused";
 }
@@ -92,13 +106,13 @@ const char* RefusalText(Refusal refusal) {
 RenderedReply Render(const Outcome& outcome) {
   return std::visit(
       Overload{
-          [](Marker m) { return RenderedReply{200, MarkerText(m), {}, MarkerText(m)}; },
+          [](Marker m) { return RenderedReply{200, MarkerText(m), kPlainText, MarkerText(m)}; },
           [](ErrorCode c) {
             auto text = std::to_string(static_cast<int>(c));
-            return RenderedReply{200, text, {}, "code-" + text};
+            return RenderedReply{200, text, kPlainText, "code-" + text};
           },
           [](Refusal r) {
-            return RenderedReply{RefusalStatus(r), RefusalText(r), {},
+            return RenderedReply{RefusalStatus(r), RefusalText(r), kPlainText,
                                  std::string("refused-") + RefusalName(r)};
           },
           [](const SignInRecord& r) {
@@ -108,20 +122,20 @@ RenderedReply Render(const Outcome& outcome) {
                 fmt::format("success|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", a.loginName, a.nickName,
                             Field(a.kills), Field(a.deaths), Field(a.score), Field(a.playTime),
                             Field(a.status), Field(a.id), a.friends, Field(a.coins), a.address),
-                {}, "success"};
+                kPlainText, "success"};
           },
           [](const RankingList& r) {
-            if (r.rows.empty()) return RenderedReply{200, "009", {}, "009"};
+            if (r.rows.empty()) return RenderedReply{200, "009", kPlainText, "009"};
             std::string body;
             for (const auto& row : r.rows) {
               body += fmt::format("{}|{}|{}|{}|{}|{}\n", row.loginName, row.nickName,
                                   Field(row.kills), Field(row.deaths), Field(row.score),
                                   Field(row.status));
             }
-            return RenderedReply{200, std::move(body), {}, "ranking"};
+            return RenderedReply{200, std::move(body), kPlainText, "ranking"};
           },
           [](const BanListReply& r) {
-            if (r.bans.empty()) return RenderedReply{200, "empty", {}, "empty"};
+            if (r.bans.empty()) return RenderedReply{200, "empty", kPlainText, "empty"};
             std::string body = "result\n";
             for (const auto& ban : r.bans) {
               // Only the requester's own address is shown back; other addresses stay private.
@@ -130,7 +144,7 @@ RenderedReply Render(const Outcome& outcome) {
                                                                               : std::string();
               body += fmt::format("{}|{}|{}|{}\n", ban.loginName, ban.reason, address, ban.bannedBy);
             }
-            return RenderedReply{200, std::move(body), {}, "result"};
+            return RenderedReply{200, std::move(body), kPlainText, "result"};
           },
           [](const UserRecord& r) {
             const auto& a = r.account;
@@ -139,18 +153,18 @@ RenderedReply Render(const Outcome& outcome) {
                                              Field(a.kills), Field(a.deaths), Field(a.score),
                                              a.address, Field(a.status), Field(a.playTime),
                                              a.nickName),
-                                 {}, "success"};
+                                 kPlainText, "success"};
           },
           [](const StatisticsRecord& r) {
             const auto& s = r.statistics;
             return RenderedReply{200,
                                  fmt::format("info|{}|{}|{}|{}", s.registered, s.recentPlayers,
                                              s.banned, s.totalPlayTime),
-                                 {}, "info"};
+                                 kPlainText, "info"};
           },
           [](const TicketRecord& r) {
             const auto& t = r.ticket;
-            return RenderedReply{200, fmt::format("reply|{}|{}|{}", t.content, t.reply, t.id), {},
+            return RenderedReply{200, fmt::format("reply|{}|{}|{}", t.content, t.reply, t.id), kPlainText,
                                  "reply"};
           },
           [](const OpenTicketList& r) {
@@ -165,9 +179,9 @@ RenderedReply Render(const Outcome& outcome) {
               body += fmt::format("{}|{}|{}|{}|{}\n", t.id, login, oneLine(t.title),
                                   oneLine(t.content), oneLine(t.reply));
             }
-            return RenderedReply{200, std::move(body), {}, "tickets"};
+            return RenderedReply{200, std::move(body), kPlainText, "tickets"};
           },
-          [](const AddressReply& r) { return RenderedReply{200, r.address, {}, "address"}; },
+          [](const AddressReply& r) { return RenderedReply{200, r.address, kPlainText, "address"}; },
           [](const ActivationPage& r) {
             return RenderedReply{
                 r.activated ? 200u : 400u,

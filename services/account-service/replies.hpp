@@ -35,7 +35,11 @@ enum class Refusal {
   Throttled,
   ResetKeyRefused,
   PasswordPolicy,
-  NameRules,        // login or nick name does not follow the naming rules
+  NameRules,        // login or nick name holds characters outside the naming rules
+  NameLength,       // login or nick name too short or too long
+  NickTaken,        // the nick name is in use (ignoring case)
+  UnbanFirst,       // a status change of a banned account
+  LastAdmin,        // would leave no active administrator
   TicketAlreadyOpen,
   NoSuchTicket,
   SearchNotFound,
@@ -43,6 +47,7 @@ enum class Refusal {
   MethodNotAllowed,
   UnsupportedMediaType,
   Internal,
+  Busy,             // the password hashing queue is full
 };
 
 struct SignInRecord { storage::Account account; };

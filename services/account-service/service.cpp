@@ -29,24 +29,35 @@ std::optional<std::int64_t> ParseInt(const std::string* text, std::int64_t min, 
     i = 1;
     if (text->size() == 1) return std::nullopt;
   }
+  // Accumulated as a negative number, whose range holds every value including the minimum;
+  // a digit that would leave the range refuses the text instead of overflowing.
+  constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
   std::int64_t value = 0;
   for (; i < text->size(); ++i) {
     char c = (*text)[i];
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+    int digit = c - '0';
+    if (value < (lowest + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
   }
-  if (negative) value = -value;
+  if (!negative) {
+    if (value == lowest) return std::nullopt;
+    value = -value;
+  }
   if (value < min || value > max) return std::nullopt;
   return value;
 }
 
 // Letters, digits, "_" and spaces, as the game's sign-up form allows.
-bool NameOk(const std::string& name, std::size_t min, std::size_t max) {
-  if (name.size() < min || name.size() > max) return false;
+bool NameCharactersOk(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == ' ';
   });
+}
+
+bool NameOk(const std::string& name, std::size_t min, std::size_t max) {
+  return name.size() >= min && name.size() <= max && NameCharactersOk(name);
 }
 
 // Free text that goes into "|"-separated reply records: no separators, no control characters.
@@ -107,6 +118,16 @@ bool EmailOk(const std::string& email) {
   return labels >= 2;
 }
 
+// Thrown where a request thread would have to hash; never escapes AccountService::Handle.
+struct HashingDeferred {};
+// Set while a request thread makes its first, hash-free attempt at a request.
+thread_local bool hashingDeferred = false;
+
+struct DeferHashingScope {
+  DeferHashingScope() { hashingDeferred = true; }
+  ~DeferHashingScope() { hashingDeferred = false; }
+};
+
 std::string Lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -123,9 +144,12 @@ AccountService::AccountService(const ServiceConfig& config, storage::Storage& st
       mailer_(mailer),
       errorLog_(std::move(errorLog)),
       hasher_(config.hashPasses, config.hashMemoryKiB * 1024),
+      dummyHash_(hasher_.Hash(RandomAlphanumeric(24))),
+      hashPool_(config.hashThreads, config.hashQueue),
       cache_(config.credentialCacheSize, config.credentialCacheLifetime),
       throttle_(config.throttle),
-      resetMails_(config.resetMails) {
+      resetMails_(config.resetMails),
+      activationMails_(config.activationMails) {
   const auto& s = config.scripts;
   std::pair<const std::string*, Script> table[] = {
       {&s.login, Script::Login},
@@ -150,7 +174,26 @@ std::int64_t AccountService::Now() const {
       .count();
 }
 
-OutgoingReply AccountService::Handle(const IncomingRequest& in) {
+void AccountService::Handle(IncomingRequest in, ReplyCallback done) {
+  try {
+    DeferHashingScope scope;
+    return done(Attempt(in));
+  } catch (const HashingDeferred&) {
+  }
+  auto request = std::make_shared<IncomingRequest>(std::move(in));
+  auto job = [this, request, done]() mutable { done(Attempt(*request)); };
+  if (!hashPool_.TrySubmit(std::move(job))) {
+    RenderedReply r = Render(Refusal::Busy);
+    std::string logName = request->path.size() > 1 ? request->path.substr(1) : request->path;
+    if (logName.ends_with(".php")) logName.resize(logName.size() - 4);
+    done(OutgoingReply{r.status, std::move(r.body), std::move(r.contentType), std::move(logName),
+                       std::move(r.logOutcome)});
+  }
+}
+
+OutgoingReply AccountService::HandleHere(const IncomingRequest& in) { return Attempt(in); }
+
+OutgoingReply AccountService::Attempt(const IncomingRequest& in) {
   auto reply = [](const Outcome& outcome, std::string script) {
     RenderedReply r = Render(outcome);
     return OutgoingReply{r.status, std::move(r.body), std::move(r.contentType), std::move(script),
@@ -188,6 +231,8 @@ OutgoingReply AccountService::Handle(const IncomingRequest& in) {
   Outcome outcome = Refusal::Internal;
   try {
     outcome = Dispatch(r);
+  } catch (const HashingDeferred&) {
+    throw;
   } catch (const storage::InvalidValue&) {
     outcome = Refusal::BadRequest;
   } catch (const storage::StorageError& e) {
@@ -224,7 +269,17 @@ bool AccountService::Signed(const Request& r, const std::string& signedText) con
 }
 
 std::string AccountService::HashPassword(const std::string& password) const {
+  HashAhead();
   return hasher_.Hash(password);
+}
+
+bool AccountService::CheckPassword(const std::string& stored, const std::string& password) const {
+  HashAhead();
+  return hasher_.Verify(stored, password);
+}
+
+void AccountService::HashAhead() const {
+  if (hashingDeferred) throw HashingDeferred{};
 }
 
 bool AccountService::PasswordAcceptable(const std::string& password) const {
@@ -250,14 +305,15 @@ std::variant<Account, Refusal> AccountService::Authenticate(const Request& r) {
   if (throttle_.WaitBefore(c.login, r.clientAddress).count() > 0) return Refusal::Throttled;
   auto account = storage_.FindByLogin(c.login);
   if (!account) {
+    CheckPassword(dummyHash_, c.password);  // as slow as a wrong password
     throttle_.Failed("", r.clientAddress);
     return Refusal::BadCredentials;
   }
-  if (!hasher_.Verify(account->passwordHash, c.password)) {
+  if (!CheckPassword(account->passwordHash, c.password)) {
     throttle_.Failed(c.login, r.clientAddress);
     return Refusal::BadCredentials;
   }
-  throttle_.Succeeded(c.login);
+  throttle_.Succeeded(c.login, r.clientAddress);
   if (!account->active) return Refusal::BadCredentials;
   cache_.Remember(c.login, c.password, account->id);
   return *account;
@@ -273,14 +329,15 @@ Outcome AccountService::Login(const Request& r) {
   if (throttle_.WaitBefore(*name, r.clientAddress).count() > 0) return Refusal::Throttled;
   auto account = storage_.FindByLogin(*name);
   if (!account) {
+    CheckPassword(dummyHash_, *password);  // as slow as a wrong password
     throttle_.Failed("", r.clientAddress);
     return ErrorCode::UnknownUser;
   }
-  if (!hasher_.Verify(account->passwordHash, *password)) {
+  if (!CheckPassword(account->passwordHash, *password)) {
     throttle_.Failed(*name, r.clientAddress);
     return ErrorCode::WrongPassword;
   }
-  throttle_.Succeeded(*name);
+  throttle_.Succeeded(*name, r.clientAddress);
   if (!account->active) return ErrorCode::NotActive;
   if (hasher_.NeedsRehash(account->passwordHash)) {
     storage_.SetPasswordHash(account->id, HashPassword(*password));
@@ -304,7 +361,18 @@ std::string AccountService::ActivationLink(const std::string& token) const {
   return base + config_.activationPath + "?token=" + token;
 }
 
-bool AccountService::SendActivation(const Account& account) {
+bool AccountService::MailAllowed(SignInThrottle& limiter, const std::string& login,
+                                 const std::string& address) {
+  // The first few mails go out; the one past the limit starts the cool-down and is held too.
+  if (limiter.WaitBefore(login, address).count() > 0) return false;
+  limiter.Failed(login, address);
+  return limiter.WaitBefore(login, address).count() == 0;
+}
+
+bool AccountService::SendActivation(const Account& account, const std::string& address) {
+  // Held back when the account or address had its share; the reply stays the same, so that it
+  // tells a bomber nothing.
+  if (!MailAllowed(activationMails_, account.loginName, address)) return true;
   std::string token = NewToken();
   storage_.StoreActivationToken(account.id, SecretHash(token),
                                 Now() + config_.activationLifetime.count());
@@ -325,7 +393,8 @@ Outcome AccountService::Register(const Request& r) {
   const std::string* emailField = r.form.Get("email");
   if (!name || !nick || !password || !emailField) return Refusal::BadRequest;
   if (!Signed(r, *name + *password)) return Refusal::BadSignature;
-  if (!NameOk(*name, 3, kMaxNameLength) || !NameOk(*nick, 1, kMaxNameLength)) return Refusal::NameRules;
+  if (!NameCharactersOk(*name) || !NameCharactersOk(*nick)) return Refusal::NameRules;
+  if (!NameOk(*name, 3, kMaxNameLength) || !NameOk(*nick, 1, kMaxNameLength)) return Refusal::NameLength;
   if (!PasswordAcceptable(*password)) return Refusal::PasswordPolicy;
   for (const char* counter : {"kills", "deaths", "score"}) {
     if (r.form.Has(counter) && !ParseInt(r.form.Get(counter), 0, kInt32Max)) return Refusal::BadRequest;
@@ -355,8 +424,8 @@ Outcome AccountService::Register(const Request& r) {
   if (auto existing = storage_.FindByLogin(*name)) {
     // A repeated registration of a still inactive account sends a fresh activation mail.
     if (!existing->active && requireVerification && existing->email == email &&
-        hasher_.Verify(existing->passwordHash, *password)) {
-      return SendActivation(*existing) ? Outcome(Marker::Success) : Outcome(ErrorCode::MailFailed);
+        CheckPassword(existing->passwordHash, *password)) {
+      return SendActivation(*existing, r.clientAddress) ? Outcome(Marker::Success) : Outcome(ErrorCode::MailFailed);
     }
     return ErrorCode::LoginTaken;
   }
@@ -369,12 +438,14 @@ Outcome AccountService::Register(const Request& r) {
   account.address = r.clientAddress;
   account.active = !requireVerification;
   account.coins = coins;
+  account.namesDistinctIgnoringCase = true;
   auto created = storage_.CreateAccount(account, !allowShared);
   if (created.outcome == storage::CreateOutcome::LoginTaken) return ErrorCode::LoginTaken;
+  if (created.outcome == storage::CreateOutcome::NickTaken) return Refusal::NickTaken;
   if (created.outcome == storage::CreateOutcome::EmailTaken) return ErrorCode::EmailTaken;
   if (requireVerification) {
     auto stored = storage_.FindById(created.id);
-    if (!stored || !SendActivation(*stored)) return ErrorCode::MailFailed;
+    if (!stored || !SendActivation(*stored, r.clientAddress)) return ErrorCode::MailFailed;
   }
   return Marker::Success;
 }
@@ -473,6 +544,11 @@ Outcome AccountService::Ban(const Request& r) {
 
   if (*type == "1") {
     if (adminOnly && actor.status != Status::Admin) return Refusal::NotPermitted;
+    // An administrator banning himself gives the status up first, unless he is the last one.
+    if (self && target->status == Status::Admin &&
+        storage_.SetStatusKeepingAnAdmin(target->id, Status::Banned) == storage::StatusChange::LastAdmin) {
+      return Refusal::LastAdmin;
+    }
     if (!storage_.IsLoginBanned(target->loginName)) {
       // The ban covers the account and the address stored with it (set at its last sign-in),
       // not an address named by the request.
@@ -487,12 +563,16 @@ Outcome AccountService::Ban(const Request& r) {
     cache_.Forget(target->id);
     return Marker::Success;
   }
-  if (target->status == Status::Banned) return Refusal::NotPermitted;  // unban first
   if ((adminOnly || *newStatus == static_cast<std::int64_t>(Status::Admin)) &&
       actor.status != Status::Admin) {
     return Refusal::NotPermitted;
   }
-  if (!storage_.SetStatus(target->id, static_cast<Status>(*newStatus))) return ErrorCode::UnknownUser;
+  if (target->status == Status::Banned) return Refusal::UnbanFirst;
+  switch (storage_.SetStatusKeepingAnAdmin(target->id, static_cast<Status>(*newStatus))) {
+    case storage::StatusChange::Changed: break;
+    case storage::StatusChange::NoAccount: return ErrorCode::UnknownUser;
+    case storage::StatusChange::LastAdmin: return Refusal::LastAdmin;
+  }
   cache_.Forget(target->id);
   return Marker::Updated;
 }
@@ -512,10 +592,7 @@ Outcome AccountService::ResetPassword(const Request& r) {
     if (!account || account->email.empty() || account->email != Lower(*email)) {
       return ErrorCode::NameEmailMismatch;
     }
-    // The first few mails go out; the one past the limit starts the cool-down and is held too.
-    if (resetMails_.WaitBefore(account->loginName, r.clientAddress).count() > 0) return Refusal::Throttled;
-    resetMails_.Failed(account->loginName, r.clientAddress);
-    if (resetMails_.WaitBefore(account->loginName, r.clientAddress).count() > 0) return Refusal::Throttled;
+    if (!MailAllowed(resetMails_, account->loginName, r.clientAddress)) return Refusal::Throttled;
     std::string key = NewResetKey();
     storage_.StoreResetKey(account->id, SecretHash(key), Now() + config_.resetKeyLifetime.count());
     Mail mail;
@@ -533,6 +610,7 @@ Outcome AccountService::ResetPassword(const Request& r) {
     const std::string* key = r.form.Get("key");
     if (!password || !key) return Refusal::BadRequest;
     if (!Signed(r, *name)) return Refusal::BadSignature;
+    HashAhead();  // the key is used up before the new password is hashed
     auto account = storage_.FindByLogin(*name);
     if (!account) return ErrorCode::UnknownUser;
     if (!PasswordAcceptable(*password)) return Refusal::PasswordPolicy;
@@ -559,11 +637,11 @@ Outcome AccountService::ChangePassword(const Request& r) {
   auto account = storage_.FindById(*id);
   if (!account) return ErrorCode::UnknownUser;
   if (throttle_.WaitBefore(account->loginName, r.clientAddress).count() > 0) return Refusal::Throttled;
-  if (!hasher_.Verify(account->passwordHash, *password)) {
+  if (!CheckPassword(account->passwordHash, *password)) {
     throttle_.Failed(account->loginName, r.clientAddress);
     return ErrorCode::WrongPassword;
   }
-  throttle_.Succeeded(account->loginName);
+  throttle_.Succeeded(account->loginName, r.clientAddress);
   if (!PasswordAcceptable(*newPassword)) return Refusal::PasswordPolicy;
   storage_.SetPasswordHash(account->id, HashPassword(*newPassword));
   cache_.Forget(account->id);

@@ -11,6 +11,7 @@
 #include "services/account-service/crypto.hpp"
 #include "services/account-service/form.hpp"
 #include "services/account-service/guards.hpp"
+#include "services/account-service/hash_pool.hpp"
 #include "services/account-service/http_server.hpp"
 #include "services/account-service/mail.hpp"
 #include "services/account-service/replies.hpp"
@@ -41,8 +42,14 @@ class AccountService {
   AccountService(const ServiceConfig& config, storage::Storage& storage, Mailer& mailer,
                  ErrorLog errorLog);
 
-  OutgoingReply Handle(const IncomingRequest& request);
+  // Answers on the calling thread when the request needs no password hash; otherwise runs it on
+  // the hash pool and answers from there, or refuses at once (503) when the pool's queue is full.
+  void Handle(IncomingRequest request, ReplyCallback reply);
+  // Answers on the calling thread, hashing there too (operator tools, tests).
+  OutgoingReply HandleHere(const IncomingRequest& request);
   Outcome Dispatch(const Request& request);
+  // Finishes the hashing already queued and stops the pool.
+  void DrainHashing() { hashPool_.Drain(); }
 
   // Creates or promotes a staff account (the operator's subcommand). Returns a message.
   std::string CreateOrPromote(const std::string& login, const std::string& nick,
@@ -65,11 +72,20 @@ class AccountService {
   bool Signed(const Request& r, const std::string& signedText) const;
   // Valid Basic credentials of an active account, or the refusal to give.
   std::variant<storage::Account, Refusal> Authenticate(const Request& r);
+  // Every password hash goes through these two (and HashAhead), so that a request thread never
+  // hashes: there they abandon the attempt, and Handle runs the request again on the pool.
+  // Handlers therefore change nothing before their first hash.
   std::string HashPassword(const std::string& password) const;
+  bool CheckPassword(const std::string& stored, const std::string& password) const;
+  // For paths that change something before they hash: moves the request to the pool up front.
+  void HashAhead() const;
+  OutgoingReply Attempt(const IncomingRequest& request);
   bool PasswordAcceptable(const std::string& password) const;
   std::string SecretHash(std::string_view value) const;  // for stored keys and tokens
   std::string ActivationLink(const std::string& token) const;
-  bool SendActivation(const storage::Account& account);
+  // Counts one mail against the account and the address; false when it is to be held back.
+  static bool MailAllowed(SignInThrottle& limiter, const std::string& login, const std::string& address);
+  bool SendActivation(const storage::Account& account, const std::string& address);
   std::int64_t Now() const;
 
   const ServiceConfig& config_;
@@ -77,9 +93,13 @@ class AccountService {
   Mailer& mailer_;
   ErrorLog errorLog_;
   PasswordHasher hasher_;
+  // Unknown logins are checked against this, so that they cost as much as a wrong password.
+  std::string dummyHash_;
+  HashPool hashPool_;
   CredentialCache cache_;
   SignInThrottle throttle_;
   SignInThrottle resetMails_;  // counts reset mails sent, not failures
+  SignInThrottle activationMails_;
   std::unordered_map<std::string, Script> routes_;
 };
 

@@ -77,6 +77,38 @@ TEST_P(Endpoints, RegistrationRefusals) {
   EXPECT_EQ(reg(with("email", "not-an-address")), "4");
   EXPECT_EQ(reg(good), "success");
   EXPECT_EQ(Login("bob", "pass12").body.substr(0, 7), "success");
+
+  // Names: the characters and the length are told apart; a name equal to one in use but for
+  // the case of its letters is taken (one player passing for another), while sign-in compares
+  // exactly.
+  const std::string charset = "Refused: names may hold letters, digits, spaces and _ only";
+  const std::string length = "Refused: a login name has 3 to 32 characters, a nick name 1 to 32";
+  struct NameCase {
+    std::string name;
+    std::string nick;
+    std::string expected;
+  } names[] = {
+      {std::string(33, 'n'), "nick1", length},
+      {"nn", "nick2", length},
+      {"newname1", std::string(33, 'k'), length},
+      {"newname2", "", length},
+      {std::string(40, '|'), "nick3", charset},  // both wrong: the characters are named
+      {"BOB", "nick4", "3"},
+      {"Bob", "nick5", "3"},
+      {"bobcat", "bobby", "Refused: that nick name is taken"},
+      {"bobcat", "Bobby", "Refused: that nick name is taken"},
+      {"bobcat", "Bobby2", "success"},
+  };
+  for (const auto& n : names) {
+    Fields f = with("name", n.name);
+    for (auto& [k, v] : f) {
+      if (k == "nick") v = n.nick;
+      if (k == "hash") v = svc().Sign(n.name + "pass12");
+    }
+    EXPECT_EQ(reg(f), n.expected) << n.name << " / " << n.nick;
+  }
+  EXPECT_EQ(Login("BOB", "pass12").body, "1");
+  EXPECT_EQ(Login("bobcat", "pass12").body.substr(0, 14), "success|bobcat");
 }
 
 TEST_P(Endpoints, CoinsAboveTheInitialAmountAreCapped) {
@@ -86,6 +118,7 @@ TEST_P(Endpoints, CoinsAboveTheInitialAmountAreCapped) {
   ASSERT_EQ(svc().Post("qv_Register", f).body, "success");
   EXPECT_EQ(LoginRecord("rich", "pass12")[10], "100");
   f[0].second = "poor";
+  f[1].second = "Poor";  // nick names are unique too
   f[3].second = "7";
   f.back().second = svc().Sign("poorpass12");
   ASSERT_EQ(svc().Post("qv_Register", f).body, "success");
@@ -231,8 +264,21 @@ TEST_P(Endpoints, BansByStaffAndSelf) {
   EXPECT_EQ(LoginRecord("user3", "pass12")[7], "2");
   EXPECT_FALSE(HasMarker(status("user3", "1", mod).body));   // moderators cannot grant Admin
   EXPECT_FALSE(HasMarker(ban("admin1", mod).body));          // nor ban an administrator
-  EXPECT_FALSE(HasMarker(status("user1", "0", admin).body)); // a banned account is unbanned first
+  EXPECT_EQ(status("user1", "0", admin).body, "Refused: lift the ban before changing the status");
+  EXPECT_EQ(status("user1", "0", mod).body, "Refused: lift the ban before changing the status");
   EXPECT_FALSE(HasMarker(status("user3", "7", admin).body));
+
+  // The last active administrator cannot give the role up, by a status change or a self-ban.
+  const std::string last = "Refused: the last active administrator cannot be demoted";
+  EXPECT_EQ(status("admin1", "0", admin).body, last);
+  EXPECT_EQ(status("admin1", "2", admin).body, last);
+  EXPECT_EQ(ban("admin1", admin).body, last);
+  EXPECT_EQ(listCheck("admin1"), "no");
+  EXPECT_EQ(LoginRecord("admin1", "pass12")[7], "1");
+  EXPECT_EQ(status("user3", "1", admin).body, "update");  // a second administrator
+  EXPECT_EQ(status("admin1", "0", admin).body, "update");
+  EXPECT_EQ(LoginRecord("admin1", "pass12")[7], "0");
+  EXPECT_EQ(status("user3", "0", {"user3", "pass12"}).body, last);
 }
 
 TEST_P(Endpoints, BanListShowsOnlyTheRequestersOwnAddress) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <strings.h>
+
 #include <cstdio>
 #include <thread>
 
@@ -49,7 +51,7 @@ std::string BasicHeader(const std::string& login, const std::string& password) {
 }
 
 int StatusOf(const std::string& raw) {
-  if (raw.rfind("HTTP/1.1 ", 0) != 0 || raw.size() < 12) return 0;
+  if ((raw.rfind("HTTP/1.1 ", 0) != 0 && raw.rfind("HTTP/1.0 ", 0) != 0) || raw.size() < 12) return 0;
   return std::stoi(raw.substr(9, 3));
 }
 
@@ -195,6 +197,70 @@ TEST_P(Robustness, BadInputIsRefusedAndChangesNothing) {
   EXPECT_EQ(s.Post("qv_Ranking", {{"top", "100"}}).body, "victim|victimNick|3|4|500|0\nstaffer|stafferNick|0|0|0|1\n");
   EXPECT_EQ(s.Post("qv_BanList", {{"typ", "0"}}).body, "empty");
   EXPECT_EQ(s.Post("qv_RequestUser", {{"type", "3"}}).body.substr(0, 7), "info|2|");
+}
+
+std::string HeaderOf(const std::string& raw, const std::string& name) {
+  auto end = raw.find("\r\n\r\n");
+  for (const auto& line : Split(raw.substr(0, end), '\n')) {
+    if (line.size() > name.size() + 1 && strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0) {
+      std::string value = line.substr(name.size() + 1);
+      while (!value.empty() && (value.front() == ' ')) value.erase(0, 1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+      return value;
+    }
+  }
+  return "(none)";
+}
+
+TEST_P(Robustness, RequestFramingFollowsHttp) {
+  ASSERT_EQ(Register("framer", "pass12").body, "success");
+  const std::string port = std::to_string(svc().port());
+  const std::string login = "name=framer&password=pass12";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  std::string chunked = "Transfer-Encoding: chunked\r\n\r\n" + [&] {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", login.size());
+    return std::string(size) + "\r\n" + login + "\r\n0\r\n\r\n";
+  }();
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string bodyStart;  // empty: not checked
+  } cases[] = {
+      {"HTTP/1.1 without Host", "GET /qv_GetIP.php HTTP/1.1\r\nConnection: close\r\n\r\n", 400, ""},
+      {"HTTP/1.1 with two Hosts", "GET /qv_GetIP.php HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n\r\n",
+       400, ""},
+      {"HTTP/1.0 without Host", "GET /qv_GetIP.php HTTP/1.0\r\n\r\n", 200, "127.0.0.1"},
+      {"absolute-form GET", "GET http://127.0.0.1:" + port + "/qv_GetIP.php HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+       "Connection: close\r\n\r\n", 200, "127.0.0.1"},
+      {"absolute-form POST, scheme in capitals", "POST HTTP://127.0.0.1:" + port + "/qv_Login.php HTTP/1.1\r\n"
+       "Host: 127.0.0.1\r\n" + form + "Content-Length: " + std::to_string(login.size()) +
+       "\r\nConnection: close\r\n\r\n" + login, 200, "success|framer|"},
+      {"absolute-form with a query only", "GET http://127.0.0.1:" + port + "?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+       "Connection: close\r\n\r\n", 404, ""},
+      {"chunked on HTTP/1.1", "POST /qv_Login.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + form + chunked,
+       200, "success|framer|"},
+      {"chunked on HTTP/1.0", "POST /qv_Login.php HTTP/1.0\r\n" + form + chunked, 400, ""},
+      {"largest 64-bit number", FormRequest("qv_Ranking", "top=9223372036854775807"), 200, "framer|"},
+      {"19 digits past the 64-bit range", FormRequest("qv_Ranking", "top=9999999999999999999"), 400, ""},
+      {"19 digits as an account id", FormRequest("qv_DataBase", "coins=1&name=9223372036854775808&typ=6&hash=" +
+                                                 svc().Sign("framer"), BasicHeader("framer", "pass12")), 400, ""},
+      {"19 negative digits", FormRequest("qv_Register", "name=negat&nick=negat&password=pass12&email=none&coins="
+                                         "-9999999999999999999&hash=" + svc().Sign("negatpass12")), 400, ""},
+  };
+  for (const auto& c : cases) {
+    std::string raw = svc().Raw(c.request);
+    EXPECT_EQ(StatusOf(raw), c.status) << c.what << ": " << raw;
+    if (!c.bodyStart.empty()) {
+      EXPECT_EQ(BodyOf(raw).substr(0, c.bodyStart.size()), c.bodyStart) << c.what;
+    }
+    // Every answer names its type.
+    EXPECT_EQ(HeaderOf(raw, "Content-Type"), "text/plain; charset=utf-8") << c.what << ": " << raw;
+  }
+  EXPECT_EQ(HeaderOf(svc().Raw("GET /activate?token=00 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+                     "Content-Type"),
+            "text/html; charset=utf-8");
 }
 
 TEST_P(Robustness, OversizedBodyIsRefusedFromItsHeader) {

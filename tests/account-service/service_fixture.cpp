@@ -46,7 +46,8 @@ struct CurlInit {
   CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-Reply Perform(const std::string& url, const std::string* body, const std::optional<Credentials>& creds) {
+Reply Perform(const std::string& url, const std::string* body, const std::optional<Credentials>& creds,
+              const std::string& source) {
   static CurlInit init;
   Reply reply;
   CURL* curl = curl_easy_init();
@@ -57,6 +58,8 @@ Reply Perform(const std::string& url, const std::string* body, const std::option
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  const std::string interface = "host!" + source;
+  if (!source.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, interface.c_str());
   if (body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
@@ -294,11 +297,11 @@ Reply ServiceProcess::Post(const std::string& script, const Fields& fields,
     if (!body.empty()) body.push_back('&');
     body += UrlEncode(k) + "=" + UrlEncode(v);
   }
-  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + script + ".php", &body, credentials);
+  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + "/" + script + ".php", &body, credentials, source_);
 }
 
 Reply ServiceProcess::Get(const std::string& pathAndQuery) const {
-  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery, nullptr, std::nullopt);
+  return Perform(scheme_ + "://127.0.0.1:" + std::to_string(port_) + pathAndQuery, nullptr, std::nullopt, source_);
 }
 
 int ServiceProcess::RawSend(const std::string& bytes) const {

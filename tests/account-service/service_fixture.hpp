@@ -65,6 +65,10 @@ class ServiceProcess {
   std::string Sign(const std::string& text) const;
   // Speak HTTPS (certificate not verified: the tests make their own).
   void UseTls(bool tls) { scheme_ = tls ? "https" : "http"; }
+  // Post and Get connect from this local address (any of 127.0.0.0/8; empty: the default), so
+  // that one test can speak as several clients.
+  void UseSourceAddress(std::string address) { source_ = std::move(address); }
+  int pid() const { return pid_; }
 
  private:
   std::vector<std::string> BaseArgs() const;
@@ -75,6 +79,7 @@ class ServiceProcess {
   int port_ = 0;
   int starts_ = 0;
   std::string scheme_ = "http";
+  std::string source_;
 };
 
 // Helpers shared by the suites.

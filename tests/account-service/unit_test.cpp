@@ -1,12 +1,19 @@
 // The pieces of the service that are plain functions: form decoding, signatures, password
-// hashing, the credential cache, the sign-in throttle and the reply texts.
+// hashing, the hash pool, the credential cache, the sign-in throttle and the reply texts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <stdexcept>
 #include <thread>
+
+#include <sodium.h>
 
 #include "services/account-service/crypto.hpp"
 #include "services/account-service/form.hpp"
 #include "services/account-service/guards.hpp"
+#include "services/account-service/hash_pool.hpp"
 #include "services/account-service/replies.hpp"
 
 namespace account {
@@ -70,6 +77,87 @@ TEST_F(Crypto, PasswordHashesAreSaltedArgon2id) {
   EXPECT_TRUE(PasswordHasher(2, 128 * 1024).NeedsRehash(a));
 }
 
+TEST_F(Crypto, HashesInteroperateWithLibsodium) {
+  // Stored hashes were written by libsodium; they must verify here, and ours there. Both at a
+  // small cost and at the service's default one.
+  struct Cost {
+    unsigned long long passes;
+    std::size_t bytes;
+  } costs[] = {{1, 64 * 1024}, {3, 256 * 1024}, {PasswordHasher::kMinPasses, PasswordHasher::kMinMemoryBytes}};
+  for (const auto& c : costs) {
+    PasswordHasher hasher(c.passes, c.bytes);
+    char sodium[crypto_pwhash_STRBYTES];
+    ASSERT_EQ(crypto_pwhash_str_alg(sodium, "hunter22", 8, c.passes, c.bytes, crypto_pwhash_ALG_ARGON2ID13), 0);
+    EXPECT_TRUE(hasher.Verify(sodium, "hunter22")) << sodium;
+    EXPECT_FALSE(hasher.Verify(sodium, "hunter23")) << sodium;
+    EXPECT_FALSE(hasher.NeedsRehash(sodium)) << sodium;
+
+    std::string ours = hasher.Hash("hunter22");
+    EXPECT_EQ(crypto_pwhash_str_verify(ours.c_str(), "hunter22", 8), 0) << ours;
+    EXPECT_NE(crypto_pwhash_str_verify(ours.c_str(), "hunter2", 7), 0) << ours;
+    EXPECT_EQ(crypto_pwhash_str_needs_rehash(ours.c_str(), c.passes, c.bytes), 0) << ours;
+    // The same text layout as libsodium's, field for field.
+    const std::string theirs = sodium;
+    EXPECT_EQ(ours.substr(0, ours.find("p=1$") + 4), theirs.substr(0, theirs.find("p=1$") + 4));
+    EXPECT_EQ(ours.size(), std::strlen(sodium));
+  }
+  // Older argon2i strings verify too (libsodium accepted them).
+  char argon2i[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(argon2i, "hunter22", 8, 3, 64 * 1024, crypto_pwhash_ALG_ARGON2I13), 0);
+  PasswordHasher hasher(1, 64 * 1024);
+  EXPECT_TRUE(hasher.Verify(argon2i, "hunter22"));
+  EXPECT_TRUE(hasher.NeedsRehash(argon2i));
+}
+
+TEST_F(Crypto, DamagedHashTextsNeverVerify) {
+  PasswordHasher hasher(1, 64 * 1024);
+  const std::string good = hasher.Hash("pw");
+  ASSERT_TRUE(hasher.Verify(good, "pw"));
+  const auto cut = good.rfind('$');
+  const std::string damaged[] = {
+      good.substr(0, cut),                                  // no hash field
+      good.substr(0, cut + 1),                              // empty hash field
+      good + "$",                                           // a field too many
+      "$argon2d$" + good.substr(10),                        // another variant
+      std::string(good).replace(good.find("m="), 2, "m=-"),  // signed number
+      std::string(good).replace(good.find("p=1"), 3, "p=0"),
+      std::string(good).replace(good.find("t=1"), 3, "t=01"),
+      std::string(good).replace(good.find("m="), 2, "m=99999999999"),
+      std::string(good).replace(cut + 1, 1, "*"),            // not base64
+      "$argon2id$v=19$m=4194304,t=1,p=1" + good.substr(good.find('$', 20)),  // 4 GiB: refused, not allocated
+      "",
+  };
+  for (const auto& text : damaged) {
+    EXPECT_FALSE(hasher.Verify(text, "pw")) << text;
+    EXPECT_TRUE(hasher.NeedsRehash(text)) << text;
+  }
+}
+
+TEST(HashPoolTest, QueueIsBoundedAndDrainFinishesQueuedWork) {
+  HashPool pool(1, 2);
+  EXPECT_EQ(pool.capacity(), 2u);
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  ASSERT_TRUE(pool.TrySubmit([&] {
+    started.set_value();
+    released.wait();
+    ++ran;
+  }));
+  started.get_future().wait();  // the only worker is busy now
+  EXPECT_TRUE(pool.TrySubmit([&] { ++ran; }));
+  EXPECT_TRUE(pool.TrySubmit([&] { throw std::runtime_error("a failing job"); }));
+  EXPECT_FALSE(pool.TrySubmit([&] { ++ran; })) << "a full queue refuses at once";
+  release.set_value();
+  pool.Drain();
+  EXPECT_EQ(ran.load(), 2);
+  EXPECT_FALSE(pool.TrySubmit([&] { ++ran; })) << "a drained pool takes nothing";
+
+  HashPool sized(3, 0);
+  EXPECT_EQ(sized.workers(), 3u);
+  EXPECT_EQ(sized.capacity(), 96u);  // the default: 32 per worker
+}
+
 TEST_F(Crypto, ResetKeysAndBasicCredentials) {
   std::string k1 = NewResetKey(), k2 = NewResetKey();
   ASSERT_EQ(k1.size(), 11u);
@@ -110,30 +198,61 @@ TEST(ThrottleTest, CoolDownGrowsPastTheFreeFailures) {
   ThrottlePolicy policy;
   policy.freeFailuresPerAccount = 2;
   policy.freeFailuresPerAddress = 100;
+  policy.freeFailuresAccountWide = 100;
   policy.firstWait = std::chrono::seconds(10);
   SignInThrottle throttle(policy);
   throttle.Failed("acct", "1.1.1.1");
   throttle.Failed("acct", "1.1.1.1");
   EXPECT_EQ(throttle.WaitBefore("acct", "1.1.1.1").count(), 0);
   throttle.Failed("acct", "1.1.1.1");
-  auto first = throttle.WaitBefore("acct", "2.2.2.2");
+  auto first = throttle.WaitBefore("acct", "1.1.1.1");
   EXPECT_GT(first, std::chrono::seconds(5));
   throttle.Failed("acct", "1.1.1.1");
-  EXPECT_GT(throttle.WaitBefore("acct", "2.2.2.2"), std::chrono::seconds(15));  // doubled
-  EXPECT_EQ(throttle.WaitBefore("other", "2.2.2.2").count(), 0);
-  throttle.Succeeded("acct");
+  EXPECT_GT(throttle.WaitBefore("acct", "1.1.1.1"), std::chrono::seconds(15));  // doubled
+  // The stranger's guesses slow the stranger only: the owner elsewhere, and other accounts
+  // from the stranger's address, go ahead.
   EXPECT_EQ(throttle.WaitBefore("acct", "2.2.2.2").count(), 0);
+  EXPECT_EQ(throttle.WaitBefore("other", "1.1.1.1").count(), 0);
+  throttle.Succeeded("acct", "2.2.2.2");  // the owner's success does not clear the stranger's
+  EXPECT_GT(throttle.WaitBefore("acct", "1.1.1.1").count(), 0);
+  throttle.Succeeded("acct");  // a new password clears every address of the account
+  EXPECT_EQ(throttle.WaitBefore("acct", "1.1.1.1").count(), 0);
 
   policy.freeFailuresPerAddress = 1;
   SignInThrottle byAddress(policy);
   byAddress.Failed("x", "3.3.3.3");
   byAddress.Failed("y", "3.3.3.3");
   EXPECT_GT(byAddress.WaitBefore("z", "3.3.3.3").count(), 0);
+  EXPECT_GT(byAddress.WaitBefore("", "3.3.3.3").count(), 0);
+}
+
+TEST(ThrottleTest, AccountWideCeilingIsHighAndShort) {
+  ThrottlePolicy policy;
+  policy.freeFailuresPerAccount = 5;
+  policy.freeFailuresAccountWide = 10;
+  policy.firstWait = std::chrono::seconds(10);
+  policy.accountWideMaxWait = std::chrono::milliseconds(50);
+  SignInThrottle throttle(policy);
+  // One guess from each of many addresses: no pair and no address reaches its limit.
+  for (int i = 0; i < 10; ++i) throttle.Failed("acct", "10.0.0." + std::to_string(i));
+  EXPECT_EQ(throttle.WaitBefore("acct", "10.9.9.9").count(), 0);
+  throttle.Failed("acct", "10.0.0.10");
+  auto wait = throttle.WaitBefore("acct", "10.9.9.9");
+  EXPECT_GT(wait.count(), 0);
+  EXPECT_LE(wait, std::chrono::milliseconds(51));  // capped short, not the 10 s first wait
+  EXPECT_EQ(throttle.WaitBefore("other", "10.9.9.9").count(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  EXPECT_EQ(throttle.WaitBefore("acct", "10.9.9.9").count(), 0);
+  // A success clears the account-wide count with the owner's own pair.
+  for (int i = 0; i < 10; ++i) throttle.Failed("acct", "10.1.0." + std::to_string(i));
+  throttle.Succeeded("acct", "10.9.9.9");
+  throttle.Failed("acct", "10.2.0.1");
+  EXPECT_EQ(throttle.WaitBefore("acct", "10.9.9.9").count(), 0);
 }
 
 TEST(RepliesTest, RefusalsCarryNoMarkerWord) {
   const char* markers[] = {"success", "save", "update", "yes", "result", "empty", "009", "info", "reply"};
-  for (int i = 0; i <= static_cast<int>(Refusal::Internal); ++i) {
+  for (int i = 0; i <= static_cast<int>(Refusal::Busy); ++i) {
     auto text = Render(static_cast<Refusal>(i)).body;
     for (const char* m : markers) EXPECT_EQ(text.find(m), std::string::npos) << text << " has " << m;
   }

@@ -91,16 +91,20 @@ TYPED_TEST(ConcurrencyTest, RacingRegistrationsCreateOneAccount) {
   constexpr int kThreads = 8;
   std::atomic<int> created{0}, loginTaken{0}, emailTaken{0};
   this->OnThreads(kThreads, [&](int t) {
-    // Half race for one login name, half for one e-mail address under distinct names.
+    // Half race for one login name (spelt with other cases, which count as the same name),
+    // half for one e-mail address under distinct names.
+    static const char* kSpellings[] = {"same-login", "Same-Login", "SAME-LOGIN", "same-LOGIN"};
     NewAccount a;
-    a.loginName = t % 2 ? "same-login" : "name" + std::to_string(t);
-    a.nickName = "n";
+    a.loginName = t % 2 ? kSpellings[t / 2 % 4] : "name" + std::to_string(t);
+    a.nickName = "n" + std::to_string(t);
     a.email = t % 2 ? "a" + std::to_string(t) + "@example.com" : "same@example.com";
     a.passwordHash = "h";
+    a.namesDistinctIgnoringCase = true;
     switch (this->storage->CreateAccount(a, true).outcome) {
       case CreateOutcome::Created: created++; break;
       case CreateOutcome::LoginTaken: loginTaken++; break;
       case CreateOutcome::EmailTaken: emailTaken++; break;
+      case CreateOutcome::NickTaken: ADD_FAILURE() << "every nick name differs"; break;
     }
   });
   EXPECT_EQ(created.load(), 2);

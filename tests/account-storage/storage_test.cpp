@@ -83,6 +83,64 @@ TYPED_TEST(StorageTest, RegistrationRefusalsFollowThePolicy) {
     EXPECT_EQ(this->storage->CreateAccount(a, c.uniqueEmail).outcome, c.expected) << c.login;
   }
   EXPECT_EQ(this->storage->GetStatistics(0).registered, 4);
+
+  // Names equal but for the case of ASCII letters, when asked for; look-ups stay exact.
+  struct Folded {
+    const char* login;
+    const char* nick;
+    bool ignoringCase;
+    CreateOutcome expected;
+  } folded[] = {
+      {"BOB", "other1", true, CreateOutcome::LoginTaken},
+      {"Bob", "other2", false, CreateOutcome::Created},
+      {"carol", "NNNN", true, CreateOutcome::NickTaken},  // every account above is nick "nnnn"
+      {"carol", "nnnn", true, CreateOutcome::NickTaken},
+      {"b\xc3\x96" "b", "other3", true, CreateOutcome::Created},  // only ASCII letters fold
+      {"dave", "Other9", true, CreateOutcome::Created},
+  };
+  for (const auto& c : folded) {
+    NewAccount a;
+    a.loginName = c.login;
+    a.nickName = c.nick;
+    a.passwordHash = std::string(4, 'h');
+    a.namesDistinctIgnoringCase = c.ignoringCase;
+    EXPECT_EQ(this->storage->CreateAccount(a, true).outcome, c.expected) << c.login << "/" << c.nick;
+  }
+  EXPECT_EQ(this->storage->FindByLogin("Bob")->loginName, "Bob");
+  EXPECT_EQ(this->storage->FindByLogin("bob")->loginName, "bob");
+  EXPECT_FALSE(this->storage->FindByLogin("BOB"));
+}
+
+TYPED_TEST(StorageTest, TheLastActiveAdministratorKeepsTheStatus) {
+  const auto first = this->Create("admin-a");
+  const auto second = this->Create("admin-b");
+  const auto user = this->Create("user-c");
+  ASSERT_TRUE(this->storage->SetStatus(first, Status::Admin));
+  ASSERT_TRUE(this->storage->SetStatus(second, Status::Admin));
+  struct Step {
+    std::int64_t id;
+    Status status;
+    StatusChange expected;
+  } steps[] = {
+      {user, Status::Moderator, StatusChange::Changed},
+      {first, Status::Moderator, StatusChange::Changed},    // the second is still there
+      {second, Status::NormalUser, StatusChange::LastAdmin},
+      {second, Status::Banned, StatusChange::LastAdmin},
+      {second, Status::Admin, StatusChange::Changed},       // no change of role at all
+      {user, Status::Admin, StatusChange::Changed},
+      {second, Status::NormalUser, StatusChange::Changed},  // the user is an admin now
+      {user + 1000, Status::NormalUser, StatusChange::NoAccount},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(this->storage->SetStatusKeepingAnAdmin(step.id, step.status), step.expected)
+        << step.id << " -> " << static_cast<int>(step.status);
+  }
+  EXPECT_EQ(this->storage->FindById(user)->status, Status::Admin);
+  EXPECT_EQ(this->storage->FindById(second)->status, Status::NormalUser);
+  // An administrator whose address is not verified does not count as one who can act.
+  ASSERT_TRUE(this->storage->SetStatus(first, Status::Admin));
+  ASSERT_TRUE(this->storage->SetActive(first, false));
+  EXPECT_EQ(this->storage->SetStatusKeepingAnAdmin(user, Status::NormalUser), StatusChange::LastAdmin);
 }
 
 // Values that would break a statement built by pasting text, or that a text type might alter.
@@ -443,7 +501,7 @@ TYPED_TEST(StorageTest, ActivationTokensActivateOnce) {
 }
 
 TYPED_TEST(StorageTest, SchemaIsVersionedAndDataSurvivesReopening) {
-  constexpr int kLatest = 2;
+  constexpr int kLatest = 3;
   EXPECT_EQ(this->storage->SchemaVersion(), kLatest);
   const auto id = this->Create("quinn");
   this->storage->SaveProgress(id, 7, 8, 9);
@@ -461,6 +519,8 @@ TYPED_TEST(StorageTest, SchemaIsVersionedAndDataSurvivesReopening) {
   EXPECT_EQ(this->storage->SchemaVersion(), kLatest);
   EXPECT_TRUE(this->backend->HasIndex("accounts_ranking_covering"));
   EXPECT_FALSE(this->backend->HasIndex("accounts_ranking"));
+  EXPECT_TRUE(this->backend->HasIndex("accounts_login_folded"));
+  EXPECT_TRUE(this->backend->HasIndex("accounts_nick_folded"));
   ASSERT_EQ(this->storage->Ranking(10).size(), 1u);
   EXPECT_EQ(this->storage->Ranking(10)[0].score, 9);
 

@@ -224,6 +224,11 @@ class PostgresStorage final : public detail::SqlStorage {
     c.Execute("SELECT pg_advisory_xact_lock($1)", {key});
   }
   const char* LockRowsClause() const override { return " FOR UPDATE"; }
+  // The escape encoding keeps ASCII as it is and spells every other byte in ASCII, so lower()
+  // changes exactly the ASCII letters whatever the server's locale.
+  std::string Folded(const std::string& expression) const override {
+    return "lower(encode(" + expression + ", 'escape'))";
+  }
 
  private:
   // A pooled connection for the duration of one call; a broken one is not given back.
@@ -318,6 +323,12 @@ class PostgresStorage final : public detail::SqlStorage {
              "DROP INDEX accounts_ranking",
              "CREATE INDEX accounts_ranking_covering ON accounts (score DESC, kills DESC, id)"
              " INCLUDE (login_name, nick_name, deaths, status) WHERE active = 1 AND status <> 3",
+         }},
+        // Login and nick names compared without case at registration.
+        {3,
+         {
+             "CREATE INDEX IF NOT EXISTS accounts_login_folded ON accounts ((lower(encode(login_name, 'escape'))))",
+             "CREATE INDEX IF NOT EXISTS accounts_nick_folded ON accounts ((lower(encode(nick_name, 'escape'))))",
          }},
     };
   }

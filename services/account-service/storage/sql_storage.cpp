@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::int64_t kSchemaLock = 0x46'4f'53'01;
 constexpr std::int64_t kAccountLock = 0x46'4f'53'02;
+constexpr std::int64_t kAdminLock = 0x46'4f'53'03;
 
 const std::string kAccountColumns =
     "id, login_name, nick_name, email, password_hash, status, active, address, kills, deaths, "
@@ -143,6 +144,17 @@ CreateResult SqlStorage::CreateAccount(const NewAccount& a, bool uniqueEmail) {
         result.outcome = CreateOutcome::LoginTaken;
         return;
       }
+      if (a.namesDistinctIgnoringCase) {
+        const std::string login = Folded("login_name"), nick = Folded("nick_name"), param = Folded("$1");
+        if (!c.Query("SELECT id FROM accounts WHERE " + login + " = " + param + " LIMIT 1", {a.loginName}).empty()) {
+          result.outcome = CreateOutcome::LoginTaken;
+          return;
+        }
+        if (!c.Query("SELECT id FROM accounts WHERE " + nick + " = " + param + " LIMIT 1", {a.nickName}).empty()) {
+          result.outcome = CreateOutcome::NickTaken;
+          return;
+        }
+      }
       if (uniqueEmail && !a.email.empty() &&
           !c.Query("SELECT id FROM accounts WHERE email = $1", {a.email}).empty()) {
         result.outcome = CreateOutcome::EmailTaken;
@@ -234,6 +246,30 @@ bool SqlStorage::SetStatus(std::int64_t id, Status status) {
                      {std::int64_t{static_cast<std::int32_t>(status)}, id});
   });
   return done;
+}
+
+StatusChange SqlStorage::SetStatusKeepingAnAdmin(std::int64_t id, Status status) {
+  auto result = StatusChange::NoAccount;
+  RankingChange change(*this);
+  Write([&](Connection& c) {
+    SerializeOn(c, kAdminLock);
+    const auto rows = c.Query(std::string("SELECT status, active FROM accounts WHERE id = $1") + LockRowsClause(), {id});
+    if (rows.empty()) return;
+    const bool activeAdmin = IntAt(rows[0], 0) == static_cast<std::int64_t>(Status::Admin) && IntAt(rows[0], 1) != 0;
+    if (activeAdmin && status != Status::Admin) {
+      const auto others = c.Query(
+          "SELECT CAST(COUNT(*) AS BIGINT) FROM accounts WHERE status = $1 AND active = 1 AND id <> $2",
+          {std::int64_t{static_cast<std::int32_t>(Status::Admin)}, id});
+      if (IntAt(others.at(0), 0) == 0) {
+        result = StatusChange::LastAdmin;
+        return;
+      }
+    }
+    c.Execute("UPDATE accounts SET status = $1 WHERE id = $2",
+              {std::int64_t{static_cast<std::int32_t>(status)}, id});
+    result = StatusChange::Changed;
+  });
+  return result;
 }
 
 bool SqlStorage::SetFriends(std::int64_t id, std::string_view friends) {

@@ -217,6 +217,8 @@ class SqliteStorage final : public detail::SqlStorage {
 
   void SerializeOn(detail::Connection&, std::int64_t) override {}  // one writer already
   const char* LockRowsClause() const override { return ""; }
+  // Without ICU, SQLite's lower() changes ASCII letters only; a BLOB is read as text first.
+  std::string Folded(const std::string& expression) const override { return "lower(" + expression + ")"; }
 
  private:
   struct Job {
@@ -266,6 +268,12 @@ class SqliteStorage final : public detail::SqlStorage {
              "CREATE INDEX accounts_ranking_covering ON accounts"
              " (score DESC, kills DESC, id, login_name, nick_name, deaths, status)"
              " WHERE active = 1 AND status <> 3",
+         }},
+        // Login and nick names compared without case at registration.
+        {3,
+         {
+             "CREATE INDEX IF NOT EXISTS accounts_login_folded ON accounts (lower(login_name))",
+             "CREATE INDEX IF NOT EXISTS accounts_nick_folded ON accounts (lower(nick_name))",
          }},
     };
   }

@@ -84,9 +84,14 @@ struct NewAccount {
   std::int64_t deaths = 0;
   std::int64_t score = 0;
   std::int64_t coins = 0;
+  // Also refuse a login or nick name equal to an existing one when ASCII letters are compared
+  // without case (one player passing for another); look-ups stay byte for byte.
+  bool namesDistinctIgnoringCase = false;
 };
 
-enum class CreateOutcome { Created, LoginTaken, EmailTaken };
+enum class CreateOutcome { Created, LoginTaken, EmailTaken, NickTaken };
+
+enum class StatusChange { Changed, NoAccount, LastAdmin };
 
 struct CreateResult {
   CreateOutcome outcome = CreateOutcome::Created;
@@ -169,6 +174,9 @@ class Storage {
   virtual bool SetPasswordHash(std::int64_t id, std::string_view passwordHash) = 0;
   virtual bool SetActive(std::int64_t id, bool active) = 0;
   virtual bool SetStatus(std::int64_t id, Status status) = 0;
+  // As SetStatus, but refuses (LastAdmin) to take the Admin status from the last active
+  // administrator; the check and the change are one atomic step against other such calls.
+  virtual StatusChange SetStatusKeepingAnAdmin(std::int64_t id, Status status) = 0;
   virtual bool SetFriends(std::int64_t id, std::string_view friends) = 0;
   // A successful sign-in: stores the client's address and the moment (for the recent count).
   virtual bool RecordSignIn(std::int64_t id, std::string_view address, std::int64_t now) = 0;

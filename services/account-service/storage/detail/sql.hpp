@@ -59,6 +59,7 @@ class SqlStorage : public Storage {
   bool SetPasswordHash(std::int64_t id, std::string_view passwordHash) override;
   bool SetActive(std::int64_t id, bool active) override;
   bool SetStatus(std::int64_t id, Status status) override;
+  StatusChange SetStatusKeepingAnAdmin(std::int64_t id, Status status) override;
   bool SetFriends(std::int64_t id, std::string_view friends) override;
   bool RecordSignIn(std::int64_t id, std::string_view address, std::int64_t now) override;
 
@@ -107,6 +108,9 @@ class SqlStorage : public Storage {
   virtual void SerializeOn(Connection& connection, std::int64_t key) = 0;
   // Appended to a SELECT inside a Write that later updates the rows it read.
   virtual const char* LockRowsClause() const = 0;
+  // The expression giving a text column (or parameter) with ASCII letters in lower case; the
+  // schema indexes it for login and nick names.
+  virtual std::string Folded(const std::string& expression) const = 0;
 
   // Applies the migrations newer than the stored version, in one transaction each.
   void Migrate(const std::vector<Migration>& migrations);

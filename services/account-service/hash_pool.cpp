@@ -1,0 +1,61 @@
+#include "services/account-service/hash_pool.hpp"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace account {
+
+HashPool::HashPool(unsigned workers, std::size_t queueCapacity) {
+  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+  capacity_ = queueCapacity ? queueCapacity : std::size_t{32} * workers;
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+HashPool::~HashPool() { Drain(); }
+
+bool HashPool::TrySubmit(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || queue_.size() >= capacity_) return false;
+    queue_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void HashPool::Drain() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void HashPool::Work() {
+  // A little below the request threads, so that a cheap request woken during a flood of hashes
+  // gets a core at once (Linux applies the nice value to this thread alone).
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and nothing left
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // A job answers its own request; a failure in it must not take the worker along.
+    }
+  }
+}
+
+}  // namespace account
