@@ -392,5 +392,34 @@ TEST_F(ControllerTest, WithoutCharacterControllerItReportsOnce) {
   EXPECT_EQ(count, 1u);
 }
 
+TEST_F(ControllerTest, APlayerMadeFromATemplateDrivesItsOwnParts) {
+  engine::SceneObject& original = engine.Templates().Create("Player");
+  original.AddComponent<physics::CharacterController>(0.5f, 2.0f, Vector3(0, 1, 0));
+  engine::SceneObject& templateHead = original.CreateChild("head");
+  templateHead.GetTransform().SetLocalPosition({0, 1.7f, 0});
+  auto& templateSource = original.AddComponent<engine::AudioSource>();
+  auto& templateController = original.AddComponent<FirstPersonController>();
+  templateController.HeadNode = &templateHead.GetTransform();
+  templateController.FootstepSource = &templateSource;
+  templateController.WalkSpeed = 3.0f;
+
+  engine::SceneObject& copy = engine.Instantiate(original, Vector3(0, 0.05f, 0), core::math::Identity());
+  auto* c = copy.GetComponent<FirstPersonController>();
+  ASSERT_NE(c, nullptr);
+  EXPECT_FLOAT_EQ(c->WalkSpeed, 3.0f);
+  engine::Transform* copyHead = copy.GetTransform().Find("head");
+  EXPECT_EQ(c->HeadNode.Get(), copyHead);
+  EXPECT_EQ(c->FootstepSource.Get(), copy.GetComponent<engine::AudioSource>());
+  EXPECT_EQ(TouchEvents::Of(engine).OnCrouch.SubscriberCount(), 1u);
+  TouchEvents::Of(engine).OnCrouch.Raise();
+  EXPECT_TRUE(c->IsCrouching());
+  EXPECT_NEAR(copyHead->LocalPosition().y, 1.7f - (c->StandHeight - c->CrouchHeight), 1e-5f);
+  EXPECT_NEAR(templateHead.GetTransform().LocalPosition().y, 1.7f, 1e-5f);
+  c->SetMoveInput({0.0f, 1.0f}, false);
+  Run(0.5f);
+  EXPECT_NEAR(c->Speed(), c->CrouchSpeed, 0.05f);
+  EXPECT_GT(copy.GetTransform().Position().z, 0.5f);
+}
+
 }  // namespace
 }  // namespace framework

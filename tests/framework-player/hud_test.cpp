@@ -208,5 +208,22 @@ TEST(PlayerSettings, WeaponCameraIsTheCameraOnThePlayerCamerasFirstChild) {
   EXPECT_EQ(settings.GetWeaponCamera(), &chosen);
 }
 
+TEST(PlayerSettings, ACopyFromATemplateUsesItsOwnCameras) {
+  engine::Engine e;
+  engine::SceneObject& original = e.Templates().Create("Player");
+  auto& settings = original.AddComponent<PlayerSettings>();
+  engine::SceneObject& view = original.CreateChild("camera");
+  settings.PlayerCamera = &view.AddComponent<engine::Camera>();
+  view.CreateChild("weapon camera").AddComponent<engine::Camera>();
+  engine::SceneObject& copy = e.Instantiate(original);
+  auto* copied = copy.GetComponent<PlayerSettings>();
+  ASSERT_NE(copied, nullptr);
+  engine::Transform* copyView = copy.GetTransform().Find("camera");
+  ASSERT_NE(copyView, nullptr);
+  EXPECT_EQ(copied->GetPlayerCamera(), copyView->GetObject().GetComponent<engine::Camera>());
+  EXPECT_EQ(copied->GetWeaponCamera(),
+            copyView->Find("weapon camera")->GetObject().GetComponent<engine::Camera>());
+}
+
 }  // namespace
 }  // namespace framework

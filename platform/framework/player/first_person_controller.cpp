@@ -24,6 +24,35 @@ namespace {
 constexpr float kMoveDeadZone = 0.01f;
 }  // namespace
 
+FirstPersonController::FirstPersonController(const FirstPersonController& other)
+    : engine::ManagedBehaviour(other),
+      WalkSpeed(other.WalkSpeed),
+      RunSpeed(other.RunSpeed),
+      CrouchSpeed(other.CrouchSpeed),
+      JumpSpeed(other.JumpSpeed),
+      Gravity(other.Gravity),
+      RunFieldOfView(other.RunFieldOfView),
+      RunFovSpeed(other.RunFovSpeed),
+      StandHeight(other.StandHeight),
+      CrouchHeight(other.CrouchHeight),
+      LookSensitivity(other.LookSensitivity),
+      MinPitch(other.MinPitch),
+      MaxPitch(other.MaxPitch),
+      HeadNode(other.HeadNode),
+      StepInterval(other.StepInterval),
+      FootSteps(other.FootSteps),
+      FootstepSource(other.FootstepSource),
+      SmallImpactHeight(other.SmallImpactHeight),
+      FallEventHeight(other.FallEventHeight),
+      ReadInput(other.ReadInput),
+      WaterTag(other.WaterTag),
+      MetalTag(other.MetalTag) {}
+
+void FirstPersonController::OnCloned(const engine::CloneMap& map) {
+  HeadNode = map.Remap(HeadNode.Get());
+  FootstepSource = map.Remap(FootstepSource.Get());
+}
+
 float FirstPersonController::Speed() const {
   return std::sqrt(velocity_.x * velocity_.x + velocity_.z * velocity_.z);
 }

@@ -19,6 +19,10 @@ namespace framework {
 
 class FirstPersonController : public engine::ManagedBehaviour {
  public:
+  FirstPersonController() = default;
+  // A copy (a player made from a template) takes the settings, not the original's subscriptions
+  // or character.
+  FirstPersonController(const FirstPersonController& other);
   float WalkSpeed = 4.5f;
   float RunSpeed = 8.0f;
   float CrouchSpeed = 2.0f;
@@ -75,6 +79,7 @@ class FirstPersonController : public engine::ManagedBehaviour {
   // Look input in degrees (yaw, pitch).
   void Look(float yawDegrees, float pitchDegrees);
 
+  void OnCloned(const engine::CloneMap& map) override;
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;

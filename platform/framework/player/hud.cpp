@@ -40,6 +40,13 @@ void HudReferences::ShowLeftNotifier(const std::string& text) {
   Write(LeftNotifierText, leftNotifier_);
 }
 
+void HudReferences::OnCloned(const engine::CloneMap& map) {
+  FireTypeText = map.Remap(FireTypeText.Get());
+  WeaponNameText = map.Remap(WeaponNameText.Get());
+  AmmoText = map.Remap(AmmoText.Get());
+  LeftNotifierText = map.Remap(LeftNotifierText.Get());
+}
+
 void HudReferences::Update() {
   if (leftNotifier_.empty()) return;
   if (GetEngine().Clock().TimeAsDouble() < leftNotifierUntil_) return;

@@ -40,6 +40,7 @@ class HudReferences : public engine::Component {
   int LeftNotifierCount() const { return leftNotifierCount_; }
 
   void Update() override;
+  void OnCloned(const engine::CloneMap& map) override;
 
  private:
   std::string weaponName_;

@@ -2,6 +2,11 @@
 
 namespace framework {
 
+void PlayerSettings::OnCloned(const engine::CloneMap& map) {
+  PlayerCamera = map.Remap(PlayerCamera.Get());
+  WeaponCamera = map.Remap(WeaponCamera.Get());
+}
+
 engine::Camera* PlayerSettings::GetWeaponCamera() {
   if (engine::Camera* set = WeaponCamera.Get()) return set;
   engine::Camera* player = PlayerCamera.Get();

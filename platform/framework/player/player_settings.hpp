@@ -17,6 +17,8 @@ class PlayerSettings : public engine::Component {
 
   engine::Camera* GetPlayerCamera() const { return PlayerCamera.Get(); }
   engine::Camera* GetWeaponCamera();
+
+  void OnCloned(const engine::CloneMap& map) override;
 };
 
 }  // namespace framework

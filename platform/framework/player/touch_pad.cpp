@@ -22,6 +22,8 @@ FirstPersonController* TouchPad::Target() {
   return target;
 }
 
+void TouchPad::OnCloned(const engine::CloneMap& map) { Controller = map.Remap(Controller.Get()); }
+
 void TouchPad::Update() {
   look_ = core::Vector2(0.0f);
   engine::Engine& e = GetEngine();

@@ -20,6 +20,7 @@ class TouchPad : public engine::Component {
   const core::Vector2& LookInput() const { return look_; }
 
   void Update() override;
+  void OnCloned(const engine::CloneMap& map) override;
 
  private:
   FirstPersonController* Target();
