@@ -258,16 +258,23 @@ void Engine::Refresh(Component& c) {
 }
 
 void Engine::RefreshHierarchy(SceneObject& root) {
-  std::vector<SceneObject*> subtree;
+  // One scratch list used as a stack: a callback that activates something else appends past
+  // our part and trims back, so pooled objects going on and off allocate nothing.
+  std::vector<SceneObject*>& subtree = hierarchyScratch_;
+  const std::size_t begin = subtree.size();
   CollectSubtree(root, subtree);
-  for (SceneObject* o : subtree) {
+  const std::size_t end = subtree.size();
+  for (std::size_t k = begin; k < end; ++k) {
+    SceneObject* o = subtree[k];
     Transform* parent = o->transform_.parent_;
     o->activeInHierarchy_ = o->activeSelf_ && (!parent || parent->object_->activeInHierarchy_);
   }
-  for (SceneObject* o : subtree) {
+  for (std::size_t k = begin; k < end; ++k) {
+    SceneObject* o = subtree[k];
     if (o->dead_) continue;
     for (std::size_t i = 0; i < o->components_.size(); ++i) Refresh(*o->components_[i]);
   }
+  subtree.resize(begin);
 }
 
 void Engine::EndBatch() {

@@ -243,6 +243,7 @@ class Engine {
   DispatchList<Component> updateList_;
   DispatchList<Component> lateList_;
   std::vector<Weak<Component>> pendingStarts_;
+  std::vector<SceneObject*> hierarchyScratch_;  // RefreshHierarchy's stack of subtrees
   std::vector<Weak<Component>> batchQueue_;
   int batchDepth_ = 0;
   struct DestroyRequest {
