@@ -8,6 +8,17 @@
 
 namespace framework {
 
+namespace {
+// The room's player behind `actor`, or null. Only the address is compared: a player who left
+// meanwhile is gone from the list, and the stale pointer is never read.
+net::Player* RoomPlayer(net::NetworkClient& client, const net::Player* actor) {
+  if (!actor) return nullptr;
+  for (net::Player* p : client.PlayerList())
+    if (p == actor) return p;
+  return nullptr;
+}
+}  // namespace
+
 // ---- PlayerDamageManager ----
 
 PlayerDamageManager::PlayerDamageManager(const PlayerDamageManager& other)
@@ -39,9 +50,7 @@ void PlayerDamageManager::Die(const DamageData& damage) {
   net::Player* victim = client && client->InRoom() ? client->LocalPlayer() : nullptr;
   if (victim) {
     PlayerProperties::PostDeaths(*victim, 1);
-    // The actor pointer may belong to a player who left meanwhile: look him up by number.
-    net::Player* killer =
-        damage.Actor ? client->GetPlayer(damage.Actor->ActorNumber()) : nullptr;
+    net::Player* killer = RoomPlayer(*client, damage.Actor);
     if (killer && killer->ActorNumber() != victim->ActorNumber()) {
       const GameSettings& settings = GameSettings::Of(engine);
       PlayerProperties::PostKill(*killer, 1);
