@@ -139,6 +139,19 @@ TEST_F(AutoFireTest, LosingTheTargetStopsAtOnceAndRestartsTheReaction) {
   EXPECT_FALSE(aid->Fire());
 }
 
+TEST_F(AutoFireTest, ADeadEnemyIsNoTarget) {
+  engine::SceneObject& enemy = Enemy(Vector3(0, 1.6f, 10));
+  auto& health = enemy.AddComponent<BotHealth>();
+  ASSERT_NE(FramesUntilFire(), -1);
+  DamageData kill;
+  kill.Damage = 500.0f;
+  health.ReceiveDamage(kill);
+  ASSERT_TRUE(health.IsDead());
+  EXPECT_EQ(FramesUntilFire(), -1);
+  health.Revive();
+  EXPECT_NE(FramesUntilFire(), -1);
+}
+
 TEST_F(AutoFireTest, WithoutALocalPlayerItDoesNotFire) {
   player->isLocalPlayer = false;
   Enemy(Vector3(0, 1.6f, 10));

@@ -10,6 +10,14 @@ namespace {
 struct AutoFireCache {
   engine::Weak<AutoFireAid> instance;
 };
+
+// A body lying dead is no target.
+bool Alive(const DamageReceiver& receiver) {
+  const engine::SceneObject& object = receiver.GetObject();
+  if (auto* player = object.GetComponentInParent<PlayerDamageManager>()) return !player->IsDead();
+  if (auto* bot = object.GetComponentInParent<BotHealth>()) return !bot->IsDead();
+  return true;
+}
 }  // namespace
 
 AutoFireAid* AutoFireAid::Instance(engine::Engine& engine) {
@@ -75,7 +83,7 @@ bool AutoFireAid::EnemyInView() {
     // Hit boxes may be triggers; other triggers (pick-up zones, ladders) hide nothing.
     if (!receiver && hit.collider->IsTrigger()) continue;
     // The first thing past the player's own body decides: a wall hides whoever stands behind it.
-    return receiver != nullptr && &receiver->BodyRoot() != &ownRoot;
+    return receiver != nullptr && &receiver->BodyRoot() != &ownRoot && Alive(*receiver);
   }
   return false;
 }
