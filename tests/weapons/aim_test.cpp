@@ -1,0 +1,2 @@
+// Aiming, spread and recoil.
+#include "weapon_fixture.hpp"

@@ -1,0 +1,2 @@
+// Drawing, putting away and the weapon state.
+#include "weapon_fixture.hpp"

@@ -1,0 +1,2 @@
+// Reloading and ammunition.
+#include "weapon_fixture.hpp"
