@@ -62,10 +62,14 @@ int qv_TouchHelper::GetUsableTouch(engine::Engine& engine) {
   }
   std::vector<int>& ids = GetValuesFromTouches(engine, touches);
   const qv_TouchHelper* helper = Instance(engine);
-  // Filtered in place so the scratch list is the only storage: ignored ids and repeats go.
+  // Filtered in place so the scratch list is the only storage: ignored ids and repeats go. A
+  // finger reported in its last frame (lifted or cancelled) has left the screen already, so the
+  // next free finger takes over at once rather than a frame later.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const int id = ids[i];
+    const engine::TouchPhase phase = touches[i].phase;
+    if (phase == engine::TouchPhase::Ended || phase == engine::TouchPhase::Canceled) continue;
     if (helper != nullptr && Contains(helper->activeIgnoreTouches_, id)) continue;
     if (std::find(ids.begin(), ids.begin() + static_cast<long>(kept), id) !=
         ids.begin() + static_cast<long>(kept))
