@@ -120,6 +120,47 @@ TEST(MessageCodec, OversizedFieldsAreNotWritten) {
   EXPECT_TRUE(Encode(CallRelay{1, 1, "F", tooMany}).empty());
 }
 
+// Values whose decoded form takes many times their bytes: within a budget relative to the
+// packet they are refused, and what does decode is measured as MemoryOf measures it.
+TEST(MessageCodec, DecodeBudgetBoundsMemoryPerByteReceived) {
+  struct Case {
+    const char* what;
+    core::Value value;
+    std::size_t copies;
+    bool fits;  // within ClientDecodeBudget of its packet
+  };
+  const std::vector<Case> cases = {
+      {"empty strings", core::Value(std::vector<std::string>(4000, std::string())), 14, false},
+      {"null values", core::Value(), 64, true},  // 64 is the list cap: small however packed
+      {"small ints", core::Value(std::vector<std::int32_t>(4000, 1)), 14, true},
+      {"texts", core::Value(std::string(4000, 't')), 14, true},
+      {"few empty strings", core::Value(std::vector<std::string>(100, std::string())), 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    core::ValueList args(c.copies, c.value);
+    const std::string method = "F";
+    Bytes packet = Encode(RemoteCall{2001, method, CallTarget::All, 0, args});
+    ASSERT_FALSE(packet.empty());
+    DecodeResult unbounded = Decode(packet);
+    ASSERT_TRUE(unbounded.message.has_value()) << unbounded.error;
+    EXPECT_EQ(unbounded.decodedBytes, MemoryOf(args) + MemoryOf(method));
+    DecodeResult bounded = Decode(packet, ClientDecodeBudget(packet.size()));
+    EXPECT_EQ(bounded.message.has_value(), c.fits) << bounded.error;
+    if (!c.fits) {
+      EXPECT_NE(bounded.error.find("decoded size over budget"), std::string::npos);
+    }
+  }
+  // Property tables: entries of an empty key and a null value are the densest.
+  core::Properties table;
+  for (int i = 0; i < 256; ++i) table[std::string("k").append(std::to_string(i))] = core::Value(std::int32_t{i});
+  Bytes packet = Encode(SetProperties{kRoomActor, table});
+  DecodeResult decoded = Decode(packet, ClientDecodeBudget(packet.size()));
+  ASSERT_TRUE(decoded.message.has_value()) << decoded.error;  // a full legitimate table fits
+  EXPECT_EQ(decoded.decodedBytes, MemoryOf(table));
+  EXPECT_FALSE(Decode(packet, MemoryOf(table) - 1).message.has_value());
+}
+
 TEST(MessageCodec, DirectionOfKinds) {
   EXPECT_TRUE(IsClientMessage(MessageKind::RemoteCall));
   EXPECT_FALSE(IsServerMessage(MessageKind::RemoteCall));

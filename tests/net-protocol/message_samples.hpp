@@ -84,6 +84,7 @@ inline std::vector<Message> MessageTable() {
       Ping{12.5},
       Pong{12.5, 1000.25},
       Disconnect{DisconnectCause::Malformed, "too many malformed messages"},
+      Disconnect{DisconnectCause::TooSlow, "more than 1048576 bytes of reliable traffic waiting"},
       LobbyListRequest{},
       LobbyList{{lobbyRoom, LobbyRoom{"Open", 1, 8, false, {}}}},
       LobbyList{},
@@ -93,6 +94,7 @@ inline std::vector<Message> MessageTable() {
       JoinRoom{"Room 3", "secret", SampleProperties()},
       JoinOrCreateRoom{"Room 3", options, {}},
       JoinRefused{"Room 3", JoinRefusal::WrongPassword},
+      JoinRefused{"Room 3", JoinRefusal::TooLarge},
       joined,
       LeaveRoom{},
       RoomLeft{"Room 3"},
@@ -112,6 +114,7 @@ inline std::vector<Message> MessageTable() {
       StateUpdate{2001, 12345, Bytes{1, 2, 3}},
       StateRelay{2, 2001, 1, Bytes{}},
       RequestRefused{MessageKind::StateUpdate, RefusalCause::NotOwner, 2001},
+      RequestRefused{MessageKind::Instantiate, RefusalCause::LimitReached, 2002},
   };
 }
 

@@ -6,10 +6,22 @@ namespace net {
 
 Stream Stream::Writer() { return Stream(Mode::Write); }
 
-Stream Stream::Reader(std::span<const std::uint8_t> input) {
+Stream Stream::Reader(std::span<const std::uint8_t> input, std::size_t maxDecodedBytes) {
   Stream s(Mode::Read);
   s.input_ = input;
+  s.decodeBudget_ = maxDecodedBytes;
   return s;
+}
+
+bool Stream::Charge(std::size_t bytes) {
+  if (!IsReading()) return true;
+  if (!Ok()) return false;
+  if (bytes > decodeBudget_ - decoded_) {
+    Fail("decoded size over budget");
+    return false;
+  }
+  decoded_ += bytes;
+  return true;
 }
 
 void Stream::Fail(std::string_view why) {
@@ -173,6 +185,7 @@ void Stream::Sized(Container& v, std::size_t maxLength, const char* overLimit) {
     return;
   }
   if (!Need(size)) return;
+  if (!Charge(size)) return;
   const auto* first =
       reinterpret_cast<const typename Container::value_type*>(input_.data() + position_);
   v.assign(first, first + size);
@@ -232,6 +245,7 @@ void List(Stream& s, std::vector<T>& v, std::size_t maxCount, std::size_t minByt
   }
   v.clear();
   if (!ReadCount(s, count, maxCount, minBytes)) return;
+  if (!s.Charge(std::size_t{count} * sizeof(T))) return;
   v.resize(count);
   for (auto& x : v) {
     if (!s.Ok()) break;
@@ -330,6 +344,7 @@ void Stream::Properties(core::Properties& v, std::size_t maxCount) {
   // Keys travel in ascending order, so each table has exactly one encoding and a duplicate
   // key cannot sneak in.
   for (std::uint32_t i = 0; i < count && Ok(); ++i) {
+    if (!Charge(kPropertyEntryMemory)) break;
     std::string key;
     Text(key, Limits::kMaxName);
     core::Value value;
@@ -346,6 +361,41 @@ void Stream::Properties(core::Properties& v, std::size_t maxCount) {
 
 void Stream::ValueList(core::ValueList& v, std::size_t maxCount) {
   List(*this, v, maxCount, 1, [this](core::Value& x) { Value(x); }, "too many values");
+}
+
+std::size_t MemoryOf(const std::string& text) { return text.size(); }
+
+std::size_t MemoryOf(const core::Value& value) {
+  // Only what lives outside the Value object; the object is counted by its container.
+  return std::visit(
+      [](const auto& x) -> std::size_t {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes>) {
+          return x.size();
+        } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>> ||
+                             std::is_same_v<T, std::vector<float>>) {
+          return x.size() * sizeof(typename T::value_type);
+        } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+          std::size_t n = x.size() * sizeof(std::string);
+          for (const auto& t : x) n += t.size();
+          return n;
+        } else {
+          return 0;
+        }
+      },
+      value.storage());
+}
+
+std::size_t MemoryOf(const core::Properties& table) {
+  std::size_t n = 0;
+  for (const auto& [key, value] : table) n += kPropertyEntryMemory + key.size() + MemoryOf(value);
+  return n;
+}
+
+std::size_t MemoryOf(const core::ValueList& values) {
+  std::size_t n = values.size() * sizeof(core::Value);
+  for (const auto& v : values) n += MemoryOf(v);
+  return n;
 }
 
 std::size_t VarU32Size(std::uint32_t v) {

@@ -12,7 +12,9 @@
 //     ascending key order (a duplicate or unordered key fails the read), so every table has
 //     exactly one encoding.
 // A read that runs past the end, meets an unknown type byte, exceeds a cap or finds trailing
-// bytes fails the stream. Once failed, every later read yields a default value and the stream
+// bytes fails the stream. A reader may also be given a budget for the memory its decoded
+// values take (see MemoryOf below): a few bytes of input must not turn into megabytes of
+// strings and values, so a read that would exceed the budget fails too. Once failed, every later read yields a default value and the stream
 // stays failed; the caller drops the whole message. Nothing here throws.
 #pragma once
 
@@ -51,8 +53,11 @@ class Stream {
 
   // A stream that appends to its own buffer.
   static Stream Writer();
-  // A stream that reads the given bytes; they must outlive the stream.
-  static Stream Reader(std::span<const std::uint8_t> input);
+  // A stream that reads the given bytes; they must outlive the stream. `maxDecodedBytes`
+  // bounds the memory the decoded values may take (MemoryOf's measure).
+  static Stream Reader(std::span<const std::uint8_t> input,
+                       std::size_t maxDecodedBytes = kUnlimitedDecode);
+  static constexpr std::size_t kUnlimitedDecode = static_cast<std::size_t>(-1);
 
   bool IsWriting() const { return mode_ == Mode::Write; }
   bool IsReading() const { return mode_ == Mode::Read; }
@@ -71,6 +76,10 @@ class Stream {
   std::size_t Remaining() const { return input_.size() - position_; }
   // Reader: fails the stream when bytes are left over.
   void ExpectEnd();
+  // Reader: memory the values read so far take, in MemoryOf's measure.
+  std::size_t DecodedBytes() const { return decoded_; }
+  // Reader: counts `bytes` against the decode budget; false (and the stream failed) when over.
+  bool Charge(std::size_t bytes);
 
   void U8(std::uint8_t& v);
   void Bool(bool& v);
@@ -123,6 +132,7 @@ class Stream {
         Fail("array count over limit");
         return;
       }
+      if (!Charge(std::size_t{count} * sizeof(T))) return;
       items.resize(count);
     }
     for (auto& item : items) {
@@ -145,8 +155,20 @@ class Stream {
   Bytes buffer_;
   std::span<const std::uint8_t> input_;
   std::size_t position_ = 0;
+  std::size_t decoded_ = 0;
+  std::size_t decodeBudget_ = kUnlimitedDecode;
   std::string error_;
 };
+
+// Memory a decoded value takes on the heap and in its container, by one simple model shared
+// with the reader's budget: the object itself, the bytes of texts and byte strings, the
+// elements of arrays, and a fixed cost per table entry.
+std::size_t MemoryOf(const core::Value& value);
+std::size_t MemoryOf(const core::Properties& table);
+std::size_t MemoryOf(const core::ValueList& values);
+std::size_t MemoryOf(const std::string& text);
+// Per table entry: the pair plus a tree node's links.
+inline constexpr std::size_t kPropertyEntryMemory = sizeof(std::pair<const std::string, core::Value>) + 32;
 
 // Size in bytes of a varint-encoded value (for size accounting in tests and benchmarks).
 std::size_t VarU32Size(std::uint32_t v);

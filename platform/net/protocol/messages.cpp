@@ -273,6 +273,8 @@ const char* DisconnectCauseName(DisconnectCause cause) {
     case DisconnectCause::ServerFull: return "ServerFull";
     case DisconnectCause::ConnectFailed: return "ConnectFailed";
     case DisconnectCause::Kicked: return "Kicked";
+    case DisconnectCause::AddressLimit: return "AddressLimit";
+    case DisconnectCause::TooSlow: return "TooSlow";
   }
   return "Unknown";
 }
@@ -287,6 +289,7 @@ const char* JoinRefusalName(JoinRefusal refusal) {
     case JoinRefusal::TooManyRooms: return "TooManyRooms";
     case JoinRefusal::InvalidName: return "InvalidName";
     case JoinRefusal::NotConnected: return "NotConnected";
+    case JoinRefusal::TooLarge: return "TooLarge";
   }
   return "Unknown";
 }
@@ -300,6 +303,7 @@ const char* RefusalCauseName(RefusalCause cause) {
     case RefusalCause::UnknownPlayer: return "UnknownPlayer";
     case RefusalCause::NotMaster: return "NotMaster";
     case RefusalCause::InvalidRequest: return "InvalidRequest";
+    case RefusalCause::LimitReached: return "LimitReached";
   }
   return "Unknown";
 }
@@ -351,7 +355,7 @@ bool DecodeKind(std::uint8_t kind, Stream& s, std::optional<Message>& out) {
 }
 }  // namespace
 
-DecodeResult Decode(std::span<const std::uint8_t> packet) {
+DecodeResult Decode(std::span<const std::uint8_t> packet, std::size_t maxDecodedBytes) {
   DecodeResult result;
   if (packet.empty()) {
     result.error = "empty packet";
@@ -361,7 +365,7 @@ DecodeResult Decode(std::span<const std::uint8_t> packet) {
     result.error = "packet too large";
     return result;
   }
-  Stream s = Stream::Reader(packet);
+  Stream s = Stream::Reader(packet, maxDecodedBytes);
   std::uint8_t kind = 0;
   s.U8(kind);
   if (!DecodeKind(kind, s, result.message)) {
@@ -371,6 +375,7 @@ DecodeResult Decode(std::span<const std::uint8_t> packet) {
   if (!s.Ok()) {
     result.error = std::string(MessageKindName(static_cast<MessageKind>(kind))) + ": " + s.Error();
   }
+  result.decodedBytes = s.DecodedBytes();
   return result;
 }
 

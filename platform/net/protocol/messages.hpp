@@ -47,7 +47,7 @@
 
 namespace net {
 
-inline constexpr std::uint32_t kProtocolVersion = 1;
+inline constexpr std::uint32_t kProtocolVersion = 2;
 inline constexpr std::int32_t kViewIdsPerActor = 1000;
 // Actor number meaning "the room" (room properties, room-owned views).
 inline constexpr std::int32_t kRoomActor = 0;
@@ -108,8 +108,10 @@ enum class DisconnectCause : std::uint8_t {
   ServerFull = 7,        // max peers reached
   ConnectFailed = 8,     // client side: could not reach the server
   Kicked = 9,
+  AddressLimit = 10,     // too many connections (or connection attempts) from one address
+  TooSlow = 11,          // the client did not take its traffic fast enough; its backlog overflowed
 };
-inline constexpr DisconnectCause kLastDisconnectCause = DisconnectCause::Kicked;
+inline constexpr DisconnectCause kLastDisconnectCause = DisconnectCause::TooSlow;
 const char* DisconnectCauseName(DisconnectCause cause);
 
 enum class JoinRefusal : std::uint8_t {
@@ -121,8 +123,10 @@ enum class JoinRefusal : std::uint8_t {
   TooManyRooms = 6,    // server room limit reached
   InvalidName = 7,     // empty room name
   NotConnected = 8,    // no Hello yet
+  TooLarge = 9,        // the room's snapshot with this joiner would not fit one message, or the
+                       // joiner's properties are over the room's byte or memory budget
 };
-inline constexpr JoinRefusal kLastJoinRefusal = JoinRefusal::NotConnected;
+inline constexpr JoinRefusal kLastJoinRefusal = JoinRefusal::TooLarge;
 const char* JoinRefusalName(JoinRefusal refusal);
 
 enum class RefusalCause : std::uint8_t {
@@ -133,8 +137,10 @@ enum class RefusalCause : std::uint8_t {
   UnknownPlayer = 5,   // property write or one-player call to an actor not in the room
   NotMaster = 6,       // room-owned view created by a non-master
   InvalidRequest = 7,  // e.g. a message out of session order
+  LimitReached = 8,    // over a per-player or per-room limit: views, property bytes, memory,
+                       // or the room's snapshot would no longer fit one message
 };
-inline constexpr RefusalCause kLastRefusalCause = RefusalCause::InvalidRequest;
+inline constexpr RefusalCause kLastRefusalCause = RefusalCause::LimitReached;
 const char* RefusalCauseName(RefusalCause cause);
 
 enum class CallTarget : std::uint8_t {
@@ -487,8 +493,18 @@ Bytes Encode(const M& message) {
 struct DecodeResult {
   std::optional<Message> message;  // empty when malformed
   std::string error;               // why, for the log
+  std::size_t decodedBytes = 0;    // memory the message's values take (codec's MemoryOf measure)
 };
-// Never throws; caps every length; rejects unknown kinds and trailing bytes.
-DecodeResult Decode(std::span<const std::uint8_t> packet);
+// Never throws; caps every length; rejects unknown kinds and trailing bytes. With a budget,
+// a message whose decoded values would take more memory than that is refused too.
+DecodeResult Decode(std::span<const std::uint8_t> packet,
+                    std::size_t maxDecodedBytes = Stream::kUnlimitedDecode);
+// The decode budget the room service grants a client packet: a small multiple of its size, so
+// a packet of empty strings or null values cannot cost many times its bytes in memory.
+inline constexpr std::size_t kDecodeExpansion = 8;
+inline constexpr std::size_t kDecodeSlack = 32 * 1024;
+inline std::size_t ClientDecodeBudget(std::size_t packetBytes) {
+  return kDecodeExpansion * packetBytes + kDecodeSlack;
+}
 
 }  // namespace net

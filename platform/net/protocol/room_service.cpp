@@ -15,6 +15,35 @@ constexpr std::uint64_t kLoggedPerPeer = 20;
 
 bool ShouldLog(std::uint64_t count) { return count <= kLoggedPerPeer || count % 100 == 0; }
 
+// Encoded size of what `write` puts on a stream.
+template <typename F>
+std::size_t WrittenBytes(F&& write) {
+  Stream s = Stream::Writer();
+  write(s);
+  return s.Buffer().size();
+}
+
+std::size_t EntryBytes(const std::string& key, const core::Value& value) {
+  return WrittenBytes([&](Stream& s) {
+    std::string k = key;
+    core::Value v = value;
+    s.Text(k, Limits::kMaxName);
+    s.Value(v);
+  });
+}
+
+std::size_t EntryMemory(const std::string& key, const core::Value& value) {
+  return kPropertyEntryMemory + key.size() + MemoryOf(value);
+}
+
+// Upper bounds of a snapshot's parts that do not depend on its tables: kind, name length,
+// flags, three varints, the count prefixes of the tables and lists.
+constexpr std::size_t kMaxVarint = 5;
+constexpr std::size_t kSnapshotFixedBytes = 1 + kMaxVarint + 2 + 3 * kMaxVarint + 4 * kMaxVarint;
+// What one more joiner adds to a snapshot at most, besides its properties (which count
+// against the room's property budget when it joins).
+constexpr std::size_t kJoinerReserve = 3 * kMaxVarint + 2 * Limits::kMaxText;
+
 std::size_t CountAfter(const core::Properties& table, const core::Properties& changed) {
   std::size_t count = table.size();
   for (const auto& [key, value] : changed) {
@@ -35,6 +64,7 @@ struct RoomService::Impl {
     std::int32_t actor = 0;
     std::string nickName;
     std::string userId;
+    std::size_t fixedBytes = 0;  // encoded actor, nick name and user id (a PlayerInfo's fixed part)
     double connectedAt = 0.0;
     double lastHeard = 0.0;
     int malformed = 0;
@@ -46,11 +76,17 @@ struct RoomService::Impl {
     PeerId peer = 0;
     std::int32_t actor = 0;
     core::Properties properties;
+    std::size_t fixedBytes = 0;     // encoded PlayerInfo without the table
+    std::size_t propertyBytes = 0;  // encoded table entries
+    std::size_t memory = 0;         // the member record, its names and its table
+    std::size_t viewMemory = 0;     // views it owns
   };
 
   struct View {
     ViewInfo info;
     std::uint32_t lastSequence = 0;
+    std::size_t bytes = 0;   // encoded ViewInfo
+    std::size_t memory = 0;
   };
 
   struct Room {
@@ -62,6 +98,12 @@ struct RoomService::Impl {
     std::vector<Member> members;  // join order
     std::int32_t master = 0;
     std::vector<View> views;      // creation order
+    // Running sizes, so that every change is checked without encoding the snapshot.
+    std::size_t propertyBytes = 0;   // encoded room table entries
+    std::size_t lobbyBytes = 0;      // encoded lobby key list
+    std::size_t tableMemory = 0;     // room table and lobby keys
+    std::size_t viewBytes = 0;
+    std::size_t viewMemory = 0;
 
     Member* FindMember(std::int32_t actor) {
       for (auto& m : members) {
@@ -88,6 +130,54 @@ struct RoomService::Impl {
 
   Impl(PacketSink& s, core::Log& l, RoomServiceLimits lim) : sink(s), log(l), limits(lim) {}
 
+  // ---- sizes and limits ----
+
+  std::size_t SnapshotBound(const Room& room) const {
+    std::size_t n = kSnapshotFixedBytes + room.name.size() + room.propertyBytes + room.lobbyBytes +
+                    room.viewBytes;
+    for (const auto& m : room.members) n += m.fixedBytes + m.propertyBytes;
+    return n;
+  }
+  std::size_t PropertyBytes(const Room& room) const {
+    std::size_t n = room.propertyBytes + room.lobbyBytes;
+    for (const auto& m : room.members) n += m.propertyBytes;
+    return n;
+  }
+  std::size_t Memory(const Room& room) const {
+    std::size_t n = sizeof(Room) + room.tableMemory + room.viewMemory;
+    for (const auto& m : room.members) n += m.memory;
+    return n;
+  }
+
+  // Whether the room may grow by these amounts (bytes in its snapshot, bytes of properties,
+  // memory), charged to `owner` when a member holds it; only asked for changes that grow.
+  // `reserve`: keep room in the snapshot for one more joiner. Empty when allowed, else what
+  // would be exceeded (for the log).
+  std::string OverLimit(const Room& room, const Member* owner, std::size_t snapshotGrowth,
+                        std::size_t propertyGrowth, std::size_t memoryGrowth, bool reserve) const {
+    if (PropertyBytes(room) + propertyGrowth > limits.maxPropertyBytesPerRoom) {
+      return core::Format("room properties over {0} bytes", limits.maxPropertyBytesPerRoom);
+    }
+    if (SnapshotBound(room) + snapshotGrowth + (reserve ? kJoinerReserve : 0) > Limits::kMaxMessageBytes) {
+      return "room snapshot would not fit one message";
+    }
+    if (Memory(room) + memoryGrowth > limits.maxMemoryPerRoom) {
+      return core::Format("room memory over {0} bytes", limits.maxMemoryPerRoom);
+    }
+    if (owner && owner->memory + owner->viewMemory + memoryGrowth > limits.maxMemoryPerClient) {
+      return core::Format("client memory over {0} bytes", limits.maxMemoryPerClient);
+    }
+    return {};
+  }
+
+  void RefuseLimit(Peer& peer, MessageKind request, const std::string& why, std::int32_t viewId = 0) {
+    ++stats.limitRefusals;
+    if (ShouldLog(peer.refusals + 1)) {
+      log.Warning(core::Format("limit for {0}: {1}", Who(peer), why));
+    }
+    Refuse(peer, request, RefusalCause::LimitReached, viewId);
+  }
+
   // ---- sending ----
 
   void SendPacket(PeerId peer, Channel channel, const Bytes& packet) {
@@ -105,10 +195,18 @@ struct RoomService::Impl {
   // To every member of the room, optionally except one actor.
   template <typename M>
   void Broadcast(const Room& room, const M& message, std::int32_t exceptActor = -1) {
-    Bytes packet = Encode(message);
+    BroadcastPacket(room, ChannelOf(M::kKind), Encode(message), exceptActor);
+  }
+  void BroadcastPacket(const Room& room, Channel channel, const Bytes& packet,
+                       std::int32_t exceptActor = -1) {
     for (const auto& m : room.members) {
-      if (m.actor != exceptActor) SendPacket(m.peer, ChannelOf(M::kKind), packet);
+      if (m.actor != exceptActor) SendPacket(m.peer, channel, packet);
     }
+  }
+  // A relay may carry a few bytes more than the request it came from (the sender stamp); one
+  // no client would accept is refused instead of sent.
+  static bool Deliverable(const Bytes& packet) {
+    return !packet.empty() && packet.size() <= Limits::kMaxMessageBytes;
   }
 
   std::string Who(const Peer& peer) const {
@@ -187,34 +285,71 @@ struct RoomService::Impl {
     return nullptr;
   }
 
-  void EnterRoom(Peer& peer, Room& room, bool created, core::Properties playerProperties) {
-    core::Properties props;
-    ApplyPropertyChanges(props, playerProperties);  // drops Null values
-    Member member{peer.id, peer.actor, std::move(props)};
-    PlayerInfo info{peer.actor, peer.nickName, peer.userId, member.properties};
+  // The joiner's member record with its sizes; the table without Null values.
+  Member NewMember(const Peer& peer, const core::Properties& playerProperties) const {
+    Member member{peer.id, peer.actor, {}};
+    ApplyPropertyChanges(member.properties, playerProperties);  // drops Null values
+    member.fixedBytes = peer.fixedBytes;
+    member.memory = sizeof(Member) + peer.nickName.size() + peer.userId.size();
+    for (const auto& [key, value] : member.properties) {
+      member.propertyBytes += EntryBytes(key, value);
+      member.memory += EntryMemory(key, value);
+    }
+    return member;
+  }
+
+  // Enters the room, or refuses the join (nothing changed anywhere) when the joiner would take
+  // the room over a limit or its snapshot would not fit one message: a join completes on both
+  // sides or on neither.
+  bool EnterRoom(Peer& peer, Room& room, bool created, const core::Properties& playerProperties) {
+    Member member = NewMember(peer, playerProperties);
+    std::string over = OverLimit(room, &member, member.fixedBytes + member.propertyBytes,
+                                 member.propertyBytes, member.memory, false);
+    if (over.empty() && member.memory > limits.maxMemoryPerClient) {
+      over = core::Format("client memory over {0} bytes", limits.maxMemoryPerClient);
+    }
+    RoomJoined joined;
+    Bytes snapshot;
+    if (over.empty()) {
+      joined.name = room.name;
+      joined.created = created;
+      joined.localActor = peer.actor;
+      joined.masterActor = created ? peer.actor : room.master;
+      joined.maxPlayers = room.maxPlayers;
+      joined.hasPassword = !room.password.empty();
+      joined.roomProperties = room.properties;
+      joined.lobbyKeys = room.lobbyKeys;
+      for (const auto& m : room.members) {
+        const Peer& p = peers.at(m.peer);
+        joined.players.push_back(PlayerInfo{m.actor, p.nickName, p.userId, m.properties});
+      }
+      joined.players.push_back(PlayerInfo{peer.actor, peer.nickName, peer.userId, member.properties});
+      for (const auto& v : room.views) joined.views.push_back(v.info);
+      snapshot = Encode(joined);
+      if (!Deliverable(snapshot)) over = "room snapshot would not fit one message";
+    }
+    if (!over.empty()) {
+      ++stats.limitRefusals;
+      log.Warning(core::Format("join of room '{0}' by {1} over a limit: {2}", room.name, Who(peer), over));
+      RefuseJoin(peer, room.name, JoinRefusal::TooLarge);
+      return false;
+    }
     if (created) room.master = peer.actor;
-    Broadcast(room, PlayerEntered{info});
+    Broadcast(room, PlayerEntered{joined.players.back()});
     room.members.push_back(std::move(member));
     peer.room = &room;
     ++stats.joins;
-
-    RoomJoined joined;
-    joined.name = room.name;
-    joined.created = created;
-    joined.localActor = peer.actor;
-    joined.masterActor = room.master;
-    joined.maxPlayers = room.maxPlayers;
-    joined.hasPassword = !room.password.empty();
-    joined.roomProperties = room.properties;
-    joined.lobbyKeys = room.lobbyKeys;
-    for (const auto& m : room.members) {
-      const Peer& p = peers.at(m.peer);
-      joined.players.push_back(PlayerInfo{m.actor, p.nickName, p.userId, m.properties});
-    }
-    for (const auto& v : room.views) joined.views.push_back(v.info);
-    SendTo(peer, joined);
+    SendPacket(peer.id, Channel::Reliable, snapshot);
     log.Info(core::Format("{0} joined room '{1}' ({2}/{3}){4}", Who(peer), room.name,
                           room.members.size(), room.maxPlayers, created ? ", created" : ""));
+    return true;
+  }
+
+  void RemoveView(Room& room, std::vector<View>::iterator v) {
+    room.viewBytes -= v->bytes;
+    room.viewMemory -= v->memory;
+    if (Member* owner = room.FindMember(v->info.owner)) owner->viewMemory -= v->memory;
+    room.views.erase(v);
   }
 
   void LeaveCurrentRoom(Peer& peer) {
@@ -232,6 +367,8 @@ struct RoomService::Impl {
     for (auto v = room->views.begin(); v != room->views.end();) {
       if (v->info.owner == peer.actor) {
         Broadcast(*room, ViewDestroyed{v->info.viewId});
+        room->viewBytes -= v->bytes;
+        room->viewMemory -= v->memory;
         v = room->views.erase(v);
       } else {
         ++v;
@@ -264,10 +401,23 @@ struct RoomService::Impl {
     room->password = options.password;
     ApplyPropertyChanges(room->properties, options.properties);
     room->lobbyKeys = options.lobbyKeys;
+    for (const auto& [key, value] : room->properties) {
+      room->propertyBytes += EntryBytes(key, value);
+      room->tableMemory += EntryMemory(key, value);
+    }
+    room->lobbyBytes = WrittenBytes([&](Stream& s) {
+      s.TextList(room->lobbyKeys, Limits::kMaxPropertyCount, Limits::kMaxName);
+    });
+    room->tableMemory += room->lobbyKeys.size() * sizeof(std::string);
+    for (const auto& key : room->lobbyKeys) room->tableMemory += key.size();
+    // EnterRoom checks the new room's tables together with its creator.
     Room& ref = *room;
     rooms.push_back(std::move(room));
+    if (!EnterRoom(peer, ref, true, playerProperties)) {
+      rooms.pop_back();  // nobody is in it: it never existed
+      return;
+    }
     log.Info(core::Format("room '{0}' created by {1}", name, Who(peer)));
-    EnterRoom(peer, ref, true, playerProperties);
   }
 
   void Join(Peer& peer, Room& room, const std::string& password,
@@ -309,6 +459,11 @@ struct RoomService::Impl {
     peer.actor = nextActor++;
     peer.nickName = m.nickName;
     peer.userId = m.userId;
+    peer.fixedBytes = kMaxVarint + WrittenBytes([&](Stream& s) {
+      s.VarI32(peer.actor);
+      s.Text(peer.nickName);
+      s.Text(peer.userId);
+    });
     SendTo(peer, Welcome{kProtocolVersion, peer.actor});
   }
 
@@ -397,16 +552,44 @@ struct RoomService::Impl {
     Room* room = peer.room;
     if (!room) return Refuse(peer, MessageKind::SetProperties, RefusalCause::NotInRoom);
     core::Properties* table = &room->properties;
+    Member* member = nullptr;
     if (m.actor != kRoomActor) {
-      Member* member = room->FindMember(m.actor);
+      member = room->FindMember(m.actor);
       if (!member) return Refuse(peer, MessageKind::SetProperties, RefusalCause::UnknownPlayer);
       table = &member->properties;
     }
     if (CountAfter(*table, m.changed) > Limits::kMaxPropertyCount) {
       return Refuse(peer, MessageKind::SetProperties, RefusalCause::InvalidRequest);
     }
-    ApplyPropertyChanges(*table, m.changed);
-    Broadcast(*room, PropertiesChanged{m.actor, peer.actor, std::move(m.changed)});
+    // Sizes after the change; the table's holder (a player, or the room) carries them.
+    std::size_t bytesBefore = 0, bytesAfter = 0, memoryBefore = 0, memoryAfter = 0;
+    for (const auto& [key, value] : m.changed) {
+      if (auto it = table->find(key); it != table->end()) {
+        bytesBefore += EntryBytes(key, it->second);
+        memoryBefore += EntryMemory(key, it->second);
+      }
+      if (!value.IsNull()) {
+        bytesAfter += EntryBytes(key, value);
+        memoryAfter += EntryMemory(key, value);
+      }
+    }
+    const std::size_t bytesGrowth = bytesAfter > bytesBefore ? bytesAfter - bytesBefore : 0;
+    const std::size_t memoryGrowth = memoryAfter > memoryBefore ? memoryAfter - memoryBefore : 0;
+    if (bytesGrowth || memoryGrowth) {
+      std::string over = OverLimit(*room, member, bytesGrowth, bytesGrowth, memoryGrowth, true);
+      if (!over.empty()) return RefuseLimit(peer, MessageKind::SetProperties, over);
+    }
+    PropertiesChanged changed{m.actor, peer.actor, std::move(m.changed)};
+    Bytes packet = Encode(changed);
+    if (!Deliverable(packet)) {
+      return RefuseLimit(peer, MessageKind::SetProperties, "change does not fit one message");
+    }
+    ApplyPropertyChanges(*table, changed.changed);
+    std::size_t& bytes = member ? member->propertyBytes : room->propertyBytes;
+    std::size_t& memory = member ? member->memory : room->tableMemory;
+    bytes = bytes + bytesAfter - bytesBefore;
+    memory = memory + memoryAfter - memoryBefore;
+    BroadcastPacket(*room, Channel::Reliable, packet);
   }
 
   void Handle(Peer& peer, Instantiate& m) {
@@ -423,19 +606,41 @@ struct RoomService::Impl {
     // Range check in 64 bits: the products must not overflow for hostile ids.
     std::int64_t first = std::int64_t{owner} * kViewIdsPerActor + 1;
     std::int64_t last = std::int64_t{owner} * kViewIdsPerActor + kViewIdsPerActor - 1;
-    if (viewId < first || viewId > last || room->FindView(viewId) ||
-        room->views.size() >= limits.maxViewsPerRoom) {
+    if (viewId < first || viewId > last || room->FindView(viewId)) {
       return Refuse(peer, MessageKind::Instantiate, RefusalCause::ViewIdInvalid, viewId);
     }
-    room->views.push_back(View{m.view, 0});
-    Broadcast(*room, ViewCreated{peer.actor, std::move(m.view)});
+    if (room->views.size() >= limits.maxViewsPerRoom) {
+      return RefuseLimit(peer, MessageKind::Instantiate,
+                         core::Format("room has {0} views", room->views.size()), viewId);
+    }
+    std::size_t owned = 0;
+    for (const auto& v : room->views) owned += v.info.owner == owner;
+    if (owned >= limits.maxViewsPerPlayer) {
+      return RefuseLimit(peer, MessageKind::Instantiate,
+                         core::Format("owner {0} has {1} views", owner, owned), viewId);
+    }
+    View view{m.view, 0, 0, 0};
+    view.bytes = WrittenBytes([&](Stream& s) { view.info.Serialize(s); });
+    view.memory = sizeof(View) + view.info.prefab.size() + MemoryOf(view.info.data);
+    Member* holder = owner == kRoomActor ? nullptr : room->FindMember(owner);
+    std::string over = OverLimit(*room, holder, view.bytes, 0, view.memory, true);
+    if (!over.empty()) return RefuseLimit(peer, MessageKind::Instantiate, over, viewId);
+    Bytes packet = Encode(ViewCreated{peer.actor, m.view});
+    if (!Deliverable(packet)) {
+      return RefuseLimit(peer, MessageKind::Instantiate, "view does not fit one message", viewId);
+    }
+    room->viewBytes += view.bytes;
+    room->viewMemory += view.memory;
+    if (holder) holder->viewMemory += view.memory;
+    room->views.push_back(std::move(view));
+    BroadcastPacket(*room, Channel::Reliable, packet);
   }
 
   void Handle(Peer& peer, DestroyView& m) {
     View* view = ControlledView(peer, MessageKind::DestroyView, m.viewId);
     if (!view) return;
     Room* room = peer.room;
-    room->views.erase(room->views.begin() + (view - room->views.data()));
+    RemoveView(*room, room->views.begin() + (view - room->views.data()));
     Broadcast(*room, ViewDestroyed{m.viewId});
   }
 
@@ -445,16 +650,19 @@ struct RoomService::Impl {
     if (!room->FindView(m.viewId)) {
       return Refuse(peer, MessageKind::RemoteCall, RefusalCause::UnknownView, m.viewId);
     }
-    CallRelay relay{peer.actor, m.viewId, std::move(m.method), std::move(m.args)};
+    Member* target = nullptr;
+    if (m.target == CallTarget::Player) {
+      target = room->FindMember(m.targetActor);
+      if (!target) return Refuse(peer, MessageKind::RemoteCall, RefusalCause::UnknownPlayer, m.viewId);
+    }
+    Bytes packet = Encode(CallRelay{peer.actor, m.viewId, std::move(m.method), std::move(m.args)});
+    if (!Deliverable(packet)) {
+      return RefuseLimit(peer, MessageKind::RemoteCall, "call does not fit one message", m.viewId);
+    }
     switch (m.target) {
-      case CallTarget::All: Broadcast(*room, relay); break;
-      case CallTarget::Others: Broadcast(*room, relay, peer.actor); break;
-      case CallTarget::Player: {
-        Member* target = room->FindMember(m.targetActor);
-        if (!target) return Refuse(peer, MessageKind::RemoteCall, RefusalCause::UnknownPlayer, m.viewId);
-        SendPacket(target->peer, Channel::Reliable, Encode(relay));
-        break;
-      }
+      case CallTarget::All: BroadcastPacket(*room, Channel::Reliable, packet); break;
+      case CallTarget::Others: BroadcastPacket(*room, Channel::Reliable, packet, peer.actor); break;
+      case CallTarget::Player: SendPacket(target->peer, Channel::Reliable, packet); break;
     }
     ++stats.callsRelayed;
   }
@@ -468,8 +676,13 @@ struct RoomService::Impl {
     }
     view->lastSequence = m.sequence;
     ++stats.statesRelayed;
-    Broadcast(*peer.room, StateRelay{peer.actor, m.viewId, m.sequence, std::move(m.data)},
-              peer.actor);
+    Bytes packet = Encode(StateRelay{peer.actor, m.viewId, m.sequence, std::move(m.data)});
+    for (const auto& member : peer.room->members) {
+      if (member.actor == peer.actor || packet.empty()) continue;
+      ++stats.packetsOut;
+      stats.bytesOut += packet.size();
+      sink.SendState(member.peer, m.viewId, packet);
+    }
   }
 
   // Server kinds sent by a client are counted as malformed before we get here.
@@ -495,7 +708,7 @@ struct RoomService::Impl {
     stats.bytesIn += packet.size();
     peer.lastHeard = now;
 
-    DecodeResult decoded = Decode(packet);
+    DecodeResult decoded = Decode(packet, ClientDecodeBudget(packet.size()));
     if (!decoded.message) return OnMalformed(peer, decoded.error);
     MessageKind kind = KindOf(*decoded.message);
     if (!IsClientMessage(kind)) {
@@ -552,6 +765,11 @@ void RoomService::ReportMalformed(PeerId peer, std::string_view why) {
   if (it != impl_->peers.end()) impl_->OnMalformed(it->second, std::string(why));
 }
 
+void RoomService::DropPeer(PeerId peer, DisconnectCause cause, std::string_view detail) {
+  auto it = impl_->peers.find(peer);
+  if (it != impl_->peers.end()) impl_->Drop(it->second, cause, std::string(detail));
+}
+
 void RoomService::Tick(double now) {
   impl_->now = now;
   std::vector<PeerId> expired;
@@ -585,6 +803,14 @@ void RoomService::Shutdown() {
 const RoomServiceStats& RoomService::Stats() const { return impl_->stats; }
 std::size_t RoomService::PeerCount() const { return impl_->peers.size(); }
 std::size_t RoomService::RoomCount() const { return impl_->rooms.size(); }
+std::size_t RoomService::SnapshotBytes(const std::string& room) const {
+  Impl::Room* r = impl_->FindRoom(room);
+  return r ? impl_->SnapshotBound(*r) : 0;
+}
+std::size_t RoomService::RoomMemory(const std::string& room) const {
+  Impl::Room* r = impl_->FindRoom(room);
+  return r ? impl_->Memory(*r) : 0;
+}
 std::vector<std::string> RoomService::RoomNames() const {
   std::vector<std::string> names;
   for (const auto& r : impl_->rooms) names.push_back(r->name);

@@ -24,6 +24,11 @@ class PacketSink {
  public:
   virtual ~PacketSink() = default;
   virtual void Send(PeerId peer, Channel channel, std::span<const std::uint8_t> packet) = 0;
+  // A state relay (unreliable) of one view. A transport that cannot send at once may keep only
+  // the newest per view, so stale updates never wait in front of reliable traffic.
+  virtual void SendState(PeerId peer, std::int32_t /*viewId*/, std::span<const std::uint8_t> packet) {
+    Send(peer, Channel::Unreliable, packet);
+  }
   // Close the peer's link (after the packets already sent to it). The service forgets the peer
   // itself; the transport must not call OnDisconnect for it afterwards (doing so is harmless).
   virtual void Close(PeerId peer, DisconnectCause cause) = 0;
@@ -33,7 +38,15 @@ struct RoomServiceLimits {
   std::size_t maxPeers = 4000;
   std::size_t maxRooms = 1024;
   std::int32_t maxPlayersPerRoom = 32;  // also the cap on a room's requested limit
-  std::size_t maxViewsPerRoom = 4096;
+  // Checked on every change, so that the snapshot a joiner gets (RoomJoined) always fits one
+  // message, with room to spare for one more joiner; a join that would not fit is refused.
+  std::size_t maxViewsPerPlayer = 64;  // views one owner (a player, or the room) may hold
+  std::size_t maxViewsPerRoom = 512;
+  std::size_t maxPropertyBytesPerRoom = 16 * 1024;  // encoded: room table, lobby keys, player tables
+  // Estimated memory (codec MemoryOf measure plus bookkeeping) a client's views and player
+  // table may hold, and a whole room.
+  std::size_t maxMemoryPerClient = 256 * 1024;
+  std::size_t maxMemoryPerRoom = 1024 * 1024;
   int malformedBeforeDrop = 5;      // a peer sending this many malformed packets is closed
   double helloTimeoutSeconds = 10;  // a connected peer that never sends Hello is closed
   double idleTimeoutSeconds = 60;   // a peer silent for this long is closed (0: never)
@@ -53,6 +66,7 @@ struct RoomServiceStats {
   std::uint64_t peersDropped = 0;     // closed for malformed input or timeouts
   std::uint64_t joins = 0;
   std::uint64_t leaves = 0;
+  std::uint64_t limitRefusals = 0;    // changes and joins refused for a size, count or memory limit
 };
 
 class RoomService {
@@ -70,6 +84,9 @@ class RoomService {
   // A packet the transport could not even frame (e.g. a bad ordering stamp): counted like any
   // malformed message.
   void ReportMalformed(PeerId peer, std::string_view why);
+  // The transport gives up on a peer (e.g. it cannot keep up with its traffic): the peer is
+  // told why, removed from its room and closed.
+  void DropPeer(PeerId peer, DisconnectCause cause, std::string_view detail);
   // Enforces the Hello and idle timeouts.
   void Tick(double now);
   // Sends Disconnect{ServerShutdown} to every peer and closes them.
@@ -78,6 +95,10 @@ class RoomService {
   const RoomServiceStats& Stats() const;
   std::size_t PeerCount() const;
   std::size_t RoomCount() const;
+  // Upper bound of the encoded snapshot a joiner of the room would get now, and the room's
+  // estimated memory; 0 when there is no such room (tests).
+  std::size_t SnapshotBytes(const std::string& room) const;
+  std::size_t RoomMemory(const std::string& room) const;
   // Names of the rooms in creation order (tests and the server's status line).
   std::vector<std::string> RoomNames() const;
 
