@@ -2,6 +2,7 @@
 // deterministic faults, and the ordering rule between the two channels.
 #include <gtest/gtest.h>
 
+#include "platform/net/protocol/detail/link_order.hpp"
 #include "platform/net/protocol/loopback.hpp"
 #include "platform/net/protocol/state_stream.hpp"
 #include "test_client.hpp"
@@ -152,6 +153,50 @@ TEST(Loopback, DestroyingATransportCountsAsLeaving) {
   p.b->Poll();
   EXPECT_EQ(p.network.Service().PeerCount(), 1u);
   EXPECT_EQ(p.b->Count<PlayerLeft>(), 1u);
+}
+
+// The hold-back queue: what an unreliable packet stamped ahead of reliable traffic may make
+// the receiver keep.
+TEST(LinkOrder, HoldBackQueueIsBoundedInCountBytesAndWindow) {
+  using detail::Arrival;
+  using detail::LinkReceiver;
+  struct Case {
+    const char* what;
+    std::uint64_t stamp;
+    std::size_t bytes;
+    int packets;
+    Arrival last;          // what became of the last one
+    std::size_t held;      // held afterwards
+  };
+  const std::vector<Case> cases = {
+      {"due at once", 0, 100, 10, Arrival::Delivered, 0},
+      {"a few ahead", 3, 100, 10, Arrival::Held, 10},
+      {"more than the count", 3, 100, 100, Arrival::DroppedOldest, LinkReceiver::kMaxHeld},
+      {"more than the bytes", 3, 60000, 10, Arrival::DroppedOldest, LinkReceiver::kMaxHeldBytes / 60000},
+      {"at the window's edge", LinkReceiver::kWindow, 100, 1, Arrival::Held, 1},
+      {"past the window", LinkReceiver::kWindow + 1, 100, 1, Arrival::OutsideWindow, 0},
+      {"far in the future", 1ull << 50, 100, 1, Arrival::OutsideWindow, 0},
+      {"larger than the queue", 3, LinkReceiver::kMaxHeldBytes + 1, 1, Arrival::OutsideWindow, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinkReceiver receiver;
+    int delivered = 0;
+    auto deliver = [&](bool, Bytes&&) { ++delivered; };
+    Arrival last = Arrival::Delivered;
+    for (int i = 0; i < c.packets; ++i) last = receiver.OnUnreliable(c.stamp, Bytes(c.bytes, 1), deliver);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(receiver.HeldCount(), c.held);
+    EXPECT_LE(receiver.HeldBytes(), LinkReceiver::kMaxHeldBytes);
+    // The reliable packets they wait for release every one still held, in order of arrival.
+    int before = delivered;
+    for (std::uint64_t r = 0; r < std::min<std::uint64_t>(c.stamp, LinkReceiver::kWindow); ++r) {
+      receiver.OnReliable(Bytes{0}, deliver);
+    }
+    EXPECT_EQ(delivered - before - static_cast<int>(std::min<std::uint64_t>(c.stamp, LinkReceiver::kWindow)),
+              static_cast<int>(c.held));
+    EXPECT_EQ(receiver.HeldBytes(), 0u);
+  }
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ struct EnetClientTransport::Impl {
       return;
     }
     Bytes body(split->packet.begin(), split->packet.end());
-    if (!receiver.OnUnreliable(split->stamp, std::move(body), deliver)) ++stats.unreliableDropped;
+    if (!detail::Kept(receiver.OnUnreliable(split->stamp, std::move(body), deliver))) ++stats.unreliableDropped;
   }
 
   void Service() {

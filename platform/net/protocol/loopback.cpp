@@ -167,8 +167,12 @@ struct LoopbackCore : PacketSink {
     };
     if (item.channel == Channel::Reliable) {
       link.up.receiver.OnReliable(std::move(item.packet), deliver);
-    } else if (!link.up.receiver.OnUnreliable(item.stamp, std::move(item.packet), deliver)) {
-      ++link.stats.unreliableDropped;
+    } else {
+      detail::Arrival arrival = link.up.receiver.OnUnreliable(item.stamp, std::move(item.packet), deliver);
+      if (!detail::Kept(arrival)) ++link.stats.unreliableDropped;
+      if (arrival == detail::Arrival::OutsideWindow) {
+        service.ReportMalformed(peer, "state stamped outside the ordering window");
+      }
     }
   }
 
@@ -206,7 +210,7 @@ struct LoopbackCore : PacketSink {
       };
       if (item.channel == Channel::Reliable) {
         link.down.receiver.OnReliable(std::move(item.packet), deliver);
-      } else if (!link.down.receiver.OnUnreliable(item.stamp, std::move(item.packet), deliver)) {
+      } else if (!detail::Kept(link.down.receiver.OnUnreliable(item.stamp, std::move(item.packet), deliver))) {
         ++link.stats.unreliableDropped;
       }
     }
