@@ -34,6 +34,28 @@ int main(int argc, char** argv) {
                  "seconds without acknowledgements before a peer counts as dead");
   app.add_option("--max-malformed", settings.limits.malformedBeforeDrop,
                  "malformed messages before a client is dropped")->check(CLI::Range(1, 1000000));
+  app.add_option("--max-peers-per-address", settings.maxPeersPerAddress,
+                 "connected clients from one IP address at most")->check(CLI::Range(1, 4000));
+  app.add_option("--max-handshakes-per-address", settings.maxHandshakesPerAddress,
+                 "connection handshakes in progress from one IP address at most")->check(CLI::Range(1, 4000));
+  app.add_option("--max-views-per-player", settings.limits.maxViewsPerPlayer,
+                 "views one player (or the room) may own")->check(CLI::Range(1, 999));
+  app.add_option("--max-views-per-room", settings.limits.maxViewsPerRoom, "views per room at most")
+      ->check(CLI::Range(1, 8192));
+  app.add_option("--max-room-property-bytes", settings.limits.maxPropertyBytesPerRoom,
+                 "encoded bytes of a room's properties, lobby keys and player properties")
+      ->check(CLI::Range(256, 60 * 1024));
+  app.add_option("--max-client-memory", settings.limits.maxMemoryPerClient,
+                 "bytes a client's views and properties may hold on the server")->check(CLI::Range(4096, 1 << 30));
+  app.add_option("--max-room-memory", settings.limits.maxMemoryPerRoom,
+                 "bytes one room may hold on the server")->check(CLI::Range(4096, 1 << 30));
+  app.add_option("--max-backlog", settings.maxBacklogBytes,
+                 "bytes of reliable traffic a client may have waiting before it is dropped as too slow")
+      ->check(CLI::Range(64 * 1024, 1 << 30));
+  app.add_option("--receive-buffer", settings.receiveBufferBytes, "UDP receive buffer in bytes")
+      ->check(CLI::Range(64 * 1024, 1 << 30));
+  app.add_option("--send-buffer", settings.sendBufferBytes, "UDP send buffer in bytes")
+      ->check(CLI::Range(64 * 1024, 1 << 30));
   CLI11_PARSE(app, argc, argv);
   settings.port = static_cast<std::uint16_t>(port);
   settings.limits.maxPeers = maxPeers;
@@ -63,5 +85,11 @@ int main(int argc, char** argv) {
   const auto& stats = server.Service().Stats();
   log.Info(core::Format("room server stopped: {0} packets in, {1} out, {2} malformed, {3} refusals",
                         stats.packetsIn, stats.packetsOut, stats.malformed, stats.refusals));
+  const auto& link = server.Stats();
+  log.Info(core::Format(
+      "links: {0} passes, refused {1} full and {2} per address, {3} handshakes cancelled, {4} held "
+      "states dropped, {5} outside the window, {6} states superseded, {7} slow peers dropped",
+      link.passes, link.fullRefusals, link.addressRefusals, link.handshakesReset, link.heldDropped,
+      link.outsideWindow, link.statesSuperseded, link.slowPeersDropped));
   return 0;
 }

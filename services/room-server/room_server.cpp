@@ -1,9 +1,12 @@
 #include "services/room-server/room_server.hpp"
 
 #include <enet/enet.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/format.hpp"
 #include "platform/net/protocol/detail/enet_common.hpp"
@@ -12,16 +15,80 @@
 namespace roomserver {
 
 namespace {
+// Reliable packets handed to ENet for one peer and not yet acknowledged. ENet walks its whole
+// outgoing list on every send, so a list that grows without bound costs more each pass until
+// the server does nothing else; we keep ENet's share small and queue the rest ourselves.
+constexpr std::size_t kEnetWindowPackets = 512;
+constexpr std::size_t kEnetWindowBytes = 256 * 1024;
+// Newest state relays waiting for a backlogged peer (one per view), at most this many bytes.
+constexpr std::size_t kMaxWaitingStateBytes = 64 * 1024;
+// A handshake an honest client completes within a round trip; one still open after this long
+// is a half-open connection holding a slot, and is cancelled.
+constexpr double kHalfOpenSeconds = 1.0;
+// Past this many refusals of one kind only every 100th is logged.
+constexpr std::uint64_t kLoggedRefusals = 20;
+
+// Counts what ENet holds for a link; shared with ENet through the packets' userData, so it
+// outlives the link until ENet has let go of every packet.
+struct InFlight {
+  std::size_t packets = 0;
+  std::size_t bytes = 0;
+  bool orphaned = false;  // the link is gone; the last packet freed deletes this
+};
+
+void OnPacketFreed(ENetPacket* packet) {
+  auto* inFlight = static_cast<InFlight*>(packet->userData);
+  if (!inFlight) return;
+  --inFlight->packets;
+  inFlight->bytes -= packet->dataLength;
+  if (inFlight->orphaned && inFlight->packets == 0) delete inFlight;
+}
+
 struct PeerLink {
   ENetPeer* peer = nullptr;
+  enet_uint32 address = 0;
   net::detail::LinkSender sender;
   net::detail::LinkReceiver receiver;
   bool closing = false;  // the service closed it; ignore what still arrives
+  bool listed = false;   // in the list of links with something to send
+  bool slow = false;     // its backlog overflowed; it is being dropped
+  InFlight* inFlight = new InFlight;
+  std::deque<net::Bytes> reliable;  // produced, not yet handed to ENet
+  std::size_t reliableBytes = 0;
+  struct State {
+    std::int32_t view;
+    net::Bytes packet;
+  };
+  std::vector<State> states;  // newest relay per view, waiting for `reliable` to drain
+  std::size_t stateBytes = 0;
 };
 
 // Each ENet peer carries our id for it in its user data.
 net::PeerId PeerIdOf(const ENetPeer* peer) {
   return static_cast<net::PeerId>(reinterpret_cast<std::uintptr_t>(peer->data));
+}
+
+bool InHandshake(const ENetPeer& peer) {
+  // CONNECTION_SUCCEEDED is done already: it waits for its connect event.
+  return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+         peer.state == ENET_PEER_STATE_CONNECTION_PENDING;
+}
+
+bool ShouldLog(std::uint64_t count) { return count <= kLoggedRefusals || count % 100 == 0; }
+
+// Sets a socket buffer and reads back what the kernel granted (Linux reports twice the
+// usable size); tries the privileged option when the plain one is capped.
+std::size_t SetSocketBuffer(int fd, int option, int forceOption, std::size_t wanted) {
+  int value = static_cast<int>(std::min<std::size_t>(wanted, 1u << 30));
+  setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  getsockopt(fd, SOL_SOCKET, option, &granted, &length);
+  if (static_cast<std::size_t>(granted) < wanted) {
+    setsockopt(fd, SOL_SOCKET, forceOption, &value, sizeof value);
+    getsockopt(fd, SOL_SOCKET, option, &granted, &length);
+  }
+  return static_cast<std::size_t>(std::max(granted, 0));
 }
 }  // namespace
 
@@ -32,35 +99,154 @@ struct RoomServer::Impl : net::PacketSink {
   ENetHost* host = nullptr;
   std::uint16_t boundPort = 0;
   std::unordered_map<net::PeerId, PeerLink> links;
+  std::unordered_map<enet_uint32, std::size_t> linksPerAddress;
+  std::vector<net::PeerId> pending;  // links with something to send
+  std::vector<net::PeerId> slow;     // links to drop once the current pass is done with them
   net::PeerId nextPeer = 1;
   double lastTick = 0.0;
+  double lastHandshakeScan = 0.0;
+  struct Handshake {
+    enet_uint32 connectId;
+    double since;
+  };
+  std::unordered_map<const ENetPeer*, Handshake> handshakes;  // seen in progress by the scan
+  ServerStats stats;
 
   Impl(ServerSettings s, core::Log& l) : settings(std::move(s)), log(l), service(*this, l, settings.limits) {}
 
   ~Impl() {
-    if (host) enet_host_destroy(host);
+    if (host) enet_host_destroy(host);  // frees every packet still in ENet
+    for (auto& [id, link] : links) delete link.inFlight;
+  }
+
+  // ---- output: produced during a pass, handed to ENet at its end ----
+
+  void MarkPending(net::PeerId id, PeerLink& link) {
+    if (link.listed) return;
+    link.listed = true;
+    pending.push_back(id);
   }
 
   void Send(net::PeerId id, net::Channel channel, std::span<const std::uint8_t> packet) override {
     auto it = links.find(id);
     if (it == links.end() || it->second.closing) return;
     PeerLink& link = it->second;
-    if (channel == net::Channel::Reliable) {
-      link.sender.OnReliableSent();
-      net::detail::SendOnLink(link.peer, channel, packet);
-    } else {
-      net::detail::SendOnLink(link.peer, channel,
-                              net::detail::PrefixStamp(link.sender.Stamp(), packet));
+    if (channel == net::Channel::Unreliable) return SendState(id, 0, packet);
+    if (link.slow) return;
+    link.reliable.emplace_back(packet.begin(), packet.end());
+    link.reliableBytes += packet.size();
+    MarkPending(id, link);
+    if (link.reliableBytes > settings.maxBacklogBytes) {
+      // Dropped after the pass: the service may be in the middle of a broadcast.
+      link.slow = true;
+      slow.push_back(id);
+    }
+  }
+
+  void SendState(net::PeerId id, std::int32_t view, std::span<const std::uint8_t> packet) override {
+    auto it = links.find(id);
+    if (it == links.end() || it->second.closing || it->second.slow) return;
+    PeerLink& link = it->second;
+    // Newest per view wins: an older relay of the same view still waiting is worthless.
+    if (view != 0) {
+      for (auto& s : link.states) {
+        if (s.view != view) continue;
+        link.stateBytes = link.stateBytes - s.packet.size() + packet.size();
+        s.packet.assign(packet.begin(), packet.end());
+        ++stats.statesSuperseded;
+        return;
+      }
+    }
+    while (!link.states.empty() && link.stateBytes + packet.size() > kMaxWaitingStateBytes) {
+      link.stateBytes -= link.states.front().packet.size();
+      link.states.erase(link.states.begin());
+      ++stats.statesSuperseded;
+    }
+    link.states.push_back({view, net::Bytes(packet.begin(), packet.end())});
+    link.stateBytes += packet.size();
+    MarkPending(id, link);
+  }
+
+  bool HandReliable(PeerLink& link, const net::Bytes& packet) {
+    if (!net::detail::SendOnLink(link.peer, net::Channel::Reliable, packet, OnPacketFreed, link.inFlight)) {
+      return false;
+    }
+    ++link.inFlight->packets;
+    link.inFlight->bytes += packet.size();
+    link.sender.OnReliableSent();
+    return true;
+  }
+
+  // Hands the link's queued output to ENet: reliable packets while ENet's share is under its
+  // window (`all`: regardless, for a goodbye), then the waiting states once the reliable
+  // queue is empty. True when everything went.
+  bool HandOff(PeerLink& link, bool all) {
+    while (!link.reliable.empty()) {
+      if (!all && (link.inFlight->packets >= kEnetWindowPackets || link.inFlight->bytes >= kEnetWindowBytes)) {
+        return false;
+      }
+      net::Bytes& packet = link.reliable.front();
+      link.reliableBytes -= packet.size();
+      HandReliable(link, packet);
+      link.reliable.pop_front();
+    }
+    for (auto& s : link.states) {
+      net::detail::SendOnLink(link.peer, net::Channel::Unreliable,
+                              net::detail::PrefixStamp(link.sender.Stamp(), s.packet));
+    }
+    link.states.clear();
+    link.stateBytes = 0;
+    return true;
+  }
+
+  void HandOffPending() {
+    std::size_t kept = 0;
+    for (net::PeerId id : pending) {
+      auto it = links.find(id);
+      if (it == links.end()) continue;
+      PeerLink& link = it->second;
+      if (link.closing || link.slow || HandOff(link, false)) {
+        link.listed = false;
+      } else {
+        pending[kept++] = id;  // still backlogged: again next pass
+      }
+    }
+    pending.resize(kept);
+  }
+
+  void DropSlowPeers() {
+    while (!slow.empty()) {
+      std::vector<net::PeerId> batch;
+      batch.swap(slow);
+      for (net::PeerId id : batch) {
+        auto it = links.find(id);
+        if (it == links.end() || it->second.closing) continue;
+        ++stats.slowPeersDropped;
+        service.DropPeer(id, net::DisconnectCause::TooSlow,
+                         core::Format("more than {0} bytes of reliable traffic waiting", settings.maxBacklogBytes));
+      }
     }
   }
 
   void Close(net::PeerId id, net::DisconnectCause cause) override {
     auto it = links.find(id);
     if (it == links.end() || it->second.closing) return;
-    it->second.closing = true;
+    PeerLink& link = it->second;
+    link.closing = true;
+    if (link.slow) {
+      // Whatever is queued would never get through: drop it and say why at once.
+      link.reliable.clear();
+      link.reliableBytes = 0;
+      link.states.clear();
+      enet_peer_disconnect(link.peer, static_cast<enet_uint32>(cause));
+      return;
+    }
     // Queued packets (the Disconnect message among them) go out first.
-    enet_peer_disconnect_later(it->second.peer, static_cast<enet_uint32>(cause));
+    HandOff(link, true);
+    enet_peer_disconnect_later(link.peer, static_cast<enet_uint32>(cause));
   }
+
+  // ---- connections ----
 
   bool Start() {
     if (!net::detail::EnsureEnet()) {
@@ -73,19 +259,114 @@ struct RoomServer::Impl : net::PacketSink {
       return false;
     }
     address.port = settings.port;
-    // A few slots beyond the limit so that extra clients hear "server full" instead of silence.
-    // ENet's peer ids are 12 bits.
-    std::size_t slots = std::min<std::size_t>(settings.limits.maxPeers + 16, ENET_PROTOCOL_MAXIMUM_PEER_ID);
+    // Slots beyond the limit so that extra clients hear "server full" instead of silence;
+    // refused ones are let go within a round trip, so a modest margin serves a burst. ENet
+    // walks every slot on every send, so the margin is not made larger. Peer ids are 12 bits.
+    std::size_t margin = std::max<std::size_t>(64, settings.limits.maxPeers / 4);
+    std::size_t slots = std::min<std::size_t>(settings.limits.maxPeers + margin, ENET_PROTOCOL_MAXIMUM_PEER_ID);
     host = enet_host_create(&address, slots, net::detail::kEnetChannelCount, 0, 0);
     if (!host) {
       log.Error(core::Format("cannot bind {0}:{1}", settings.bind, settings.port));
       return false;
+    }
+    // ENet itself ignores connection attempts from an address holding this many peers in any
+    // state (the client tries again); so one address has at most the handshake share in
+    // progress or being refused at a time. See OnConnect and ScanHandshakes.
+    host->duplicatePeers = settings.maxPeersPerAddress + settings.maxHandshakesPerAddress;
+    // No client message is larger; bigger packets are refused before they are reassembled.
+    host->maximumPacketSize = net::Limits::kMaxMessageBytes + 16;
+    host->maximumWaitingData = 16 * net::Limits::kMaxMessageBytes;
+    stats.receiveBufferGranted =
+        SetSocketBuffer(host->socket, SO_RCVBUF, SO_RCVBUFFORCE, settings.receiveBufferBytes);
+    if (stats.receiveBufferGranted < settings.receiveBufferBytes) {
+      log.Warning(core::Format(
+          "UDP receive buffer: asked for {0} bytes, the kernel granted {1}; connection bursts may "
+          "be dropped (raise net.core.rmem_max)",
+          settings.receiveBufferBytes, stats.receiveBufferGranted));
+    }
+    std::size_t sendGranted = SetSocketBuffer(host->socket, SO_SNDBUF, SO_SNDBUFFORCE, settings.sendBufferBytes);
+    if (sendGranted < settings.sendBufferBytes) {
+      log.Warning(core::Format("UDP send buffer: asked for {0} bytes, the kernel granted {1} (raise net.core.wmem_max)",
+                               settings.sendBufferBytes, sendGranted));
     }
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
     return true;
   }
+
+  // Says no to a new connection with a cause the client reports; the slot is let go as soon as
+  // the client acknowledges, or after a short wait if it never does.
+  void Refuse(ENetPeer* peer, net::DisconnectCause cause, std::uint64_t& counter) {
+    ++counter;
+    if (ShouldLog(counter)) {
+      char ip[64] = "?";
+      enet_address_get_host_ip(&peer->address, ip, sizeof ip);
+      log.Warning(core::Format("refused connection from {0}: {1}{2}", ip, net::DisconnectCauseName(cause),
+                               counter > kLoggedRefusals ? core::Format(" ({0} so far)", counter) : ""));
+    }
+    peer->data = nullptr;
+    enet_peer_timeout(peer, 0, 2000, 2000);
+    enet_peer_disconnect(peer, static_cast<enet_uint32>(cause));
+  }
+
+  void OnConnect(ENetPeer* peer, double now) {
+    std::size_t fromAddress = 0;
+    if (auto it = linksPerAddress.find(peer->address.host); it != linksPerAddress.end()) fromAddress = it->second;
+    if (fromAddress >= settings.maxPeersPerAddress) {
+      return Refuse(peer, net::DisconnectCause::AddressLimit, stats.addressRefusals);
+    }
+    if (links.size() >= settings.limits.maxPeers) {
+      return Refuse(peer, net::DisconnectCause::ServerFull, stats.fullRefusals);
+    }
+    net::PeerId id = nextPeer++;
+    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+    auto ms = static_cast<enet_uint32>(settings.peerTimeoutSeconds * 1000.0);
+    enet_peer_timeout(peer, 0, ms, ms);
+    // ENet's throttle would drop state relays at random once a peer's round trip grows; we
+    // bound what a peer is sent ourselves and replace stale states, so it never slows down.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+    PeerLink& link = links[id];
+    link.peer = peer;
+    link.address = peer->address.host;
+    ++linksPerAddress[link.address];
+    service.OnConnect(id, now);
+  }
+
+  void ForgetLink(std::unordered_map<net::PeerId, PeerLink>::iterator it) {
+    PeerLink& link = it->second;
+    if (auto a = linksPerAddress.find(link.address); a != linksPerAddress.end() && --a->second == 0) {
+      linksPerAddress.erase(a);
+    }
+    link.inFlight->orphaned = true;
+    if (link.inFlight->packets == 0) delete link.inFlight;
+    links.erase(it);
+  }
+
+  // Handshakes happen inside ENet before we hear of a peer. Those that stay open (the client
+  // never acknowledges) are cancelled, so a flood of half-open connections cannot hold slots.
+  void ScanHandshakes(double now) {
+    for (ENetPeer* p = host->peers; p < host->peers + host->peerCount; ++p) {
+      if (!InHandshake(*p)) {
+        handshakes.erase(p);
+        continue;
+      }
+      auto [it, fresh] = handshakes.try_emplace(p, Handshake{p->connectID, now});
+      if (!fresh && it->second.connectId != p->connectID) it->second = Handshake{p->connectID, now};
+      if (now - it->second.since < kHalfOpenSeconds) continue;
+      ++stats.handshakesReset;
+      if (ShouldLog(stats.handshakesReset)) {
+        char ip[64] = "?";
+        enet_address_get_host_ip(&p->address, ip, sizeof ip);
+        log.Warning(core::Format("cancelled a half-open connection from {0} ({1} so far)", ip,
+                                 stats.handshakesReset));
+      }
+      handshakes.erase(it);
+      enet_peer_reset(p);
+    }
+  }
+
+  // ---- input ----
 
   void OnReceive(net::PeerId id, PeerLink& link, std::uint8_t channelId,
                  std::span<const std::uint8_t> data, double now) {
@@ -98,8 +379,13 @@ struct RoomServer::Impl : net::PacketSink {
     } else if (channelId == net::detail::kEnetUnreliableChannel) {
       auto split = net::detail::SplitStamp(data);
       if (!split) return service.ReportMalformed(id, "bad ordering stamp");
-      link.receiver.OnUnreliable(split->stamp, net::Bytes(split->packet.begin(), split->packet.end()),
-                                 deliver);
+      auto arrival = link.receiver.OnUnreliable(
+          split->stamp, net::Bytes(split->packet.begin(), split->packet.end()), deliver);
+      if (arrival == net::detail::Arrival::DroppedOldest) ++stats.heldDropped;
+      if (arrival == net::detail::Arrival::OutsideWindow) {
+        ++stats.outsideWindow;
+        service.ReportMalformed(id, "state stamped outside the ordering window");
+      }
     } else {
       service.ReportMalformed(id, "unknown channel");
     }
@@ -108,31 +394,22 @@ struct RoomServer::Impl : net::PacketSink {
   void Handle(ENetEvent& event) {
     double now = net::detail::SteadySeconds();
     switch (event.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        net::PeerId id = nextPeer++;
-        event.peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
-        auto ms = static_cast<enet_uint32>(settings.peerTimeoutSeconds * 1000.0);
-        enet_peer_timeout(event.peer, 0, ms, ms);
-        links[id].peer = event.peer;
-        service.OnConnect(id, now);
-        break;
-      }
+      case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer, now); break;
       case ENET_EVENT_TYPE_RECEIVE: {
-        auto id = PeerIdOf(event.peer);
-        auto it = links.find(id);
+        auto it = event.peer->data ? links.find(PeerIdOf(event.peer)) : links.end();
         if (it != links.end() && !it->second.closing) {
-          OnReceive(id, it->second, event.channelID,
+          OnReceive(it->first, it->second, event.channelID,
                     std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength), now);
         }
         enet_packet_destroy(event.packet);
         break;
       }
       case ENET_EVENT_TYPE_DISCONNECT: {
-        auto id = PeerIdOf(event.peer);
-        auto it = links.find(id);
+        auto it = event.peer->data ? links.find(PeerIdOf(event.peer)) : links.end();
         if (it != links.end()) {
           bool closing = it->second.closing;
-          links.erase(it);
+          net::PeerId id = it->first;
+          ForgetLink(it);
           if (!closing) {
             auto cause = event.data == static_cast<enet_uint32>(net::DisconnectCause::ClientRequest)
                              ? net::DisconnectCause::ClientRequest
@@ -147,25 +424,39 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
-  // One round: wait for traffic, handle every event ENet has queued, then send.
+  // One pass: wait for traffic, handle every event that is ready (what ENet has queued and
+  // what more the socket holds), then hand the pass's output to ENet and send it at once, so
+  // that the messages for one peer share datagrams.
   void Step(std::uint32_t timeoutMs) {
+    ++stats.passes;
     ENetEvent event;
-    int r = enet_host_service(host, &event, timeoutMs);
-    while (r > 0) {
+    int r = enet_host_service(host, &event, pending.empty() ? timeoutMs : std::min<std::uint32_t>(timeoutMs, 1));
+    // Each service call reads up to 256 datagrams; a bounded number of them per pass keeps a
+    // flood from delaying the sends for long.
+    for (int reads = 0; r > 0;) {
       Handle(event);
       r = enet_host_check_events(host, &event);
+      if (r == 0 && ++reads < 8) r = enet_host_service(host, &event, 0);
     }
+    DropSlowPeers();
     double now = net::detail::SteadySeconds();
     if (now - lastTick >= 0.1) {
       lastTick = now;
       service.Tick(now);
     }
+    if (now - lastHandshakeScan >= 0.1) {
+      lastHandshakeScan = now;
+      ScanHandshakes(now);
+    }
+    DropSlowPeers();
+    HandOffPending();
     enet_host_flush(host);
   }
 
   void Shutdown() {
     if (!host) return;
     service.Shutdown();
+    HandOffPending();
     enet_host_flush(host);
     // Give the goodbyes a moment to be acknowledged.
     double until = net::detail::SteadySeconds() + 1.0;
@@ -174,16 +465,18 @@ struct RoomServer::Impl : net::PacketSink {
       int r = enet_host_service(host, &event, 10);
       if (r <= 0) continue;
       if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
-      if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
-        links.erase(PeerIdOf(event.peer));
+      if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer->data) {
+        if (auto it = links.find(PeerIdOf(event.peer)); it != links.end()) ForgetLink(it);
+        event.peer->data = nullptr;
       }
     }
     // Clients that did not answer in time still get the disconnect command with its cause,
     // so they learn of the shutdown at once instead of by timing out.
-    for (auto& [id, link] : links) {
-      enet_peer_disconnect_now(link.peer, static_cast<enet_uint32>(net::DisconnectCause::ServerShutdown));
+    while (!links.empty()) {
+      auto it = links.begin();
+      enet_peer_disconnect_now(it->second.peer, static_cast<enet_uint32>(net::DisconnectCause::ServerShutdown));
+      ForgetLink(it);
     }
-    links.clear();
     enet_host_flush(host);
   }
 };
@@ -196,6 +489,7 @@ std::uint16_t RoomServer::BoundPort() const { return impl_->boundPort; }
 void RoomServer::Step(std::uint32_t timeoutMs) { impl_->Step(timeoutMs); }
 void RoomServer::Shutdown() { impl_->Shutdown(); }
 const net::RoomService& RoomServer::Service() const { return impl_->service; }
+const ServerStats& RoomServer::Stats() const { return impl_->stats; }
 
 void RoomServer::Run(const std::atomic<bool>& stop) {
   while (!stop.load()) impl_->Step(5);

@@ -16,6 +16,30 @@ struct ServerSettings {
   std::uint16_t port = 5055;  // 0: any free port (see BoundPort())
   net::RoomServiceLimits limits;
   double peerTimeoutSeconds = 10.0;  // no acknowledgement from a peer for this long: dead
+  // One address may hold this many connected peers (more are refused with AddressLimit) and
+  // this many connections in handshake or being refused at a time (more wait for their next
+  // attempt); handshakes left half-open are cancelled after a second.
+  std::size_t maxPeersPerAddress = 32;
+  std::size_t maxHandshakesPerAddress = 16;
+  // Socket buffers, sized for connection bursts; the kernel may grant less (logged).
+  std::size_t receiveBufferBytes = 8 * 1024 * 1024;
+  std::size_t sendBufferBytes = 4 * 1024 * 1024;
+  // Reliable traffic a peer has not taken yet (queued behind what ENet has in flight for it).
+  // A peer over this is dropped with TooSlow rather than let its queue grow without end.
+  std::size_t maxBacklogBytes = 1024 * 1024;
+};
+
+// What the transport layer dropped or refused (the service keeps its own RoomServiceStats).
+struct ServerStats {
+  std::uint64_t passes = 0;               // service passes (each ends with one send)
+  std::uint64_t fullRefusals = 0;         // connections refused: server full
+  std::uint64_t addressRefusals = 0;      // connections refused: too many from one address
+  std::uint64_t handshakesReset = 0;      // half-open handshakes cancelled
+  std::uint64_t heldDropped = 0;          // early state packets dropped: hold-back queue full
+  std::uint64_t outsideWindow = 0;        // state packets stamped too far ahead, dropped
+  std::uint64_t statesSuperseded = 0;     // queued state relays replaced by a newer one
+  std::uint64_t slowPeersDropped = 0;     // peers whose reliable backlog overflowed
+  std::size_t receiveBufferGranted = 0;   // bytes, as the kernel reports them
 };
 
 class RoomServer {
@@ -30,11 +54,13 @@ class RoomServer {
   std::uint16_t BoundPort() const;
   // Serves until `stop` becomes true, then says goodbye to every peer.
   void Run(const std::atomic<bool>& stop);
-  // One round: waits up to `timeoutMs` for traffic and handles it.
+  // One pass: waits up to `timeoutMs` for traffic, handles every event that is ready, then
+  // sends what the pass produced.
   void Step(std::uint32_t timeoutMs);
   void Shutdown();
 
   const net::RoomService& Service() const;
+  const ServerStats& Stats() const;
 
  private:
   struct Impl;

@@ -65,6 +65,20 @@ class ServerProcess {
   std::uint16_t Port() const { return port_; }
   bool Running() const { return pid_ > 0 && port_ != 0 && !exited_; }
 
+  // Resident memory of the server process in bytes (0 when unknown).
+  std::size_t ResidentBytes() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return 0;
+  }
+
+  // Stops (SIGSTOP) or continues (SIGCONT) the process, as a paused machine would.
+  void Pause() { kill(pid_, SIGSTOP); }
+  void Resume() { kill(pid_, SIGCONT); }
+
   // Sends a signal and waits (up to `seconds`) for the exit; returns the exit status or -1.
   int Stop(int signal, double seconds = 10.0) {
     if (pid_ <= 0 || exited_) return -1;

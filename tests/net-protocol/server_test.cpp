@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -333,6 +335,412 @@ TEST_F(IdleServerTest, SilentClientIsDroppedAndItsRoomRemoved) {
   ASSERT_TRUE(WaitFor([&] { return quiet.disconnected; }, 30.0));
   EXPECT_EQ(quiet.disconnectCause, DisconnectCause::IdleTimeout);
   EXPECT_NE(server_.Log().find("room 'X' removed"), std::string::npos);
+}
+
+// ---- attacks: each one is held while the other clients are still served ----
+
+// Raw ENet connections from a chosen loopback address (127.0.0.x), for attacks the client
+// transport would never make. With `halfOpen`, whatever the server sends is swallowed, so
+// handshakes are never completed.
+class RawHost {
+ public:
+  RawHost(const char* ip, std::size_t peers, bool halfOpen = false) {
+    EXPECT_TRUE(detail::EnsureEnet());
+    ENetAddress local{};
+    enet_address_set_host_ip(&local, ip);
+    local.port = 0;
+    host_ = enet_host_create(&local, peers, 2, 0, 0);
+    EXPECT_NE(host_, nullptr) << "cannot bind " << ip;
+    if (host_ && halfOpen) host_->intercept = [](ENetHost*, ENetEvent*) { return 1; };
+  }
+  ~RawHost() {
+    if (host_) enet_host_destroy(host_);
+  }
+  ENetPeer* Connect(std::uint16_t port) {
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = port;
+    ENetPeer* peer = enet_host_connect(host_, &address, 2, 0);
+    if (peer) peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(++made_));
+    return peer;
+  }
+  // Services the host once; counts connections and refusals by cause.
+  void Service() {
+    ENetEvent event;
+    while (host_ && enet_host_service(host_, &event, 0) > 0) {
+      if (event.type == ENET_EVENT_TYPE_CONNECT) {
+        ++connected;
+      } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+        ++disconnects[static_cast<DisconnectCause>(event.data)];
+      } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+        DecodeResult r = Decode(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
+        if (r.message) received.push_back(std::move(*r.message));
+        enet_packet_destroy(event.packet);
+      }
+    }
+  }
+  static void SendRaw(ENetPeer* peer, std::uint8_t channel, const Bytes& bytes, bool reliable) {
+    enet_peer_send(peer, channel,
+                   enet_packet_create(bytes.data(), bytes.size(),
+                                      reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED));
+  }
+  static void Send(ENetPeer* peer, const Message& m) { SendRaw(peer, 0, Encode(m), true); }
+  int connected = 0;
+  std::map<DisconnectCause, int> disconnects;
+  std::vector<Message> received;
+
+ private:
+  ENetHost* host_ = nullptr;
+  int made_ = 0;
+};
+
+class AttackServerTest : public RoomServerTest {
+ protected:
+  explicit AttackServerTest(std::vector<std::string> args = {}) : RoomServerTest(std::move(args)) {}
+  // Polls the clients and the raw hosts until `done` or the timeout.
+  bool WaitWith(const std::vector<RawHost*>& hosts, const std::function<bool()>& done, double seconds = 15.0) {
+    return WaitFor([&] {
+      for (RawHost* h : hosts) h->Service();
+      return done();
+    }, seconds);
+  }
+  // Two members of a room who can still talk: a call from one reaches the other.
+  void ExpectServed(TestClient& a, TestClient& b, const std::string& method) {
+    std::size_t before = b.Count<CallRelay>();
+    a.Send(RemoteCall{a.actor * kViewIdsPerActor + 1, method, CallTarget::Others, 0, {}});
+    ASSERT_TRUE(WaitFor([&] { return b.Count<CallRelay>() > before; })) << server_.Log();
+    EXPECT_EQ(b.Last<CallRelay>().method, method);
+  }
+  // A and B in room `room`, A with view A*1000+1.
+  std::pair<TestClient*, TestClient*> Pair(const std::string& room) {
+    TestClient& a = Join("A-" + room, room);
+    TestClient& b = Join("B-" + room, room);
+    std::int32_t view = a.actor * kViewIdsPerActor + 1;
+    a.Send(Instantiate{ViewInfo{view, a.actor, "Player", {}, core::math::Identity(), {}}});
+    EXPECT_TRUE(WaitFor([&] { return b.Count<ViewCreated>() == 1; }));
+    return {&a, &b};
+  }
+};
+
+class AddressLimitTest : public AttackServerTest {
+ protected:
+  AddressLimitTest()
+      : AttackServerTest({"--max-peers", "40", "--max-peers-per-address", "4",
+                          "--max-handshakes-per-address", "20"}) {}
+};
+
+// Half-open handshakes and completed connections from one address each stay within their
+// limit, the extra connections hear why, and clients from elsewhere still get in and play.
+TEST_F(AddressLimitTest, OneAddressCannotTakeTheSlots) {
+  RawHost halfOpen("127.0.0.2", 300, true);
+  for (int i = 0; i < 300; ++i) ASSERT_NE(halfOpen.Connect(server_.Port()), nullptr);
+  RawHost crowd("127.0.0.3", 24);
+  for (int i = 0; i < 24; ++i) ASSERT_NE(crowd.Connect(server_.Port()), nullptr);
+  // Long enough for the half-open ones to be resent and for every refusal to be answered.
+  ASSERT_TRUE(WaitWith({&halfOpen, &crowd}, [&] {
+    return crowd.disconnects[DisconnectCause::AddressLimit] == 20;
+  }, 20.0)) << crowd.connected << " connected, "
+            << crowd.disconnects[DisconnectCause::AddressLimit] << " refused\n" << server_.Log();
+  EXPECT_EQ(crowd.connected, 24);  // every one came up, and 20 were then refused with a cause
+  // The half-open ones are let go after a second; until then they hold only their share.
+  ASSERT_TRUE(WaitWith({&halfOpen, &crowd}, [&] {
+    return server_.Log().find("cancelled a half-open connection from 127.0.0.2") != std::string::npos;
+  })) << server_.Log();
+  auto [a, b] = Pair("Arena");
+  ASSERT_EQ(b->Count<RoomJoined>(), 1u);
+  ExpectServed(*a, *b, "StillServed");
+  EXPECT_NE(server_.Log().find("refused connection from 127.0.0.3: AddressLimit"), std::string::npos);
+}
+
+class FullServerTest : public AttackServerTest {
+ protected:
+  FullServerTest() : AttackServerTest({"--max-peers", "8", "--max-peers-per-address", "100",
+                                        "--max-handshakes-per-address", "100"}) {}
+};
+
+// A burst of clients at a full server: each one beyond the limit is told the server is full
+// (none is left to time out), and the ones inside play on.
+TEST_F(FullServerTest, EveryRefusedClientHearsServerFull) {
+  auto [a, b] = Pair("Arena");
+  RawHost burst("127.0.0.4", 100);
+  for (int i = 0; i < 100; ++i) ASSERT_NE(burst.Connect(server_.Port()), nullptr);
+  ASSERT_TRUE(WaitWith({&burst}, [&] {
+    return burst.disconnects[DisconnectCause::ServerFull] == 94;
+  }, 20.0)) << burst.disconnects[DisconnectCause::ServerFull] << " told full\n" << server_.Log();
+  EXPECT_EQ(burst.connected, 100);
+  ExpectServed(*a, *b, "StillServed");
+}
+
+class RoomLimitTest : public AttackServerTest {
+ protected:
+  RoomLimitTest()
+      : AttackServerTest({"--max-views-per-player", "8", "--max-views-per-room", "12",
+                          "--max-room-property-bytes", "4096"}) {}
+  std::size_t Refused(const TestClient& c, RefusalCause cause) {
+    std::size_t n = 0;
+    for (const auto& r : c.All<RequestRefused>()) n += r.cause == cause;
+    return n;
+  }
+};
+
+// Views and properties beyond the room's limits are refused as they are made, so a late
+// joiner always gets a snapshot it can read; a joiner that would not fit is refused with a
+// cause and nobody in the room sees it enter.
+TEST_F(RoomLimitTest, RoomStaysJoinableAndJoinsFailOnBothSides) {
+  auto [a, b] = Pair("Arena");
+  struct Flood {
+    const char* what;
+    TestClient* by;
+    int views;      // views to create (after the one A has)
+    int accepted;   // of them
+  };
+  const std::vector<Flood> floods = {
+      {"one player's views", a, 20, 7},   // 8 per player, A has one already
+      {"the room's views", b, 20, 4},     // 12 per room
+  };
+  for (const auto& f : floods) {
+    SCOPED_TRACE(f.what);
+    std::size_t before = Refused(*f.by, RefusalCause::LimitReached);
+    std::size_t created = a->Count<ViewCreated>();
+    for (int i = 0; i < f.views; ++i) {
+      std::int32_t id = f.by->actor * kViewIdsPerActor + 100 + i;
+      f.by->Send(Instantiate{ViewInfo{id, f.by->actor, "Crate", {}, core::math::Identity(), {}}});
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      return Refused(*f.by, RefusalCause::LimitReached) == before + static_cast<std::size_t>(f.views - f.accepted);
+    })) << server_.Log();
+    ASSERT_TRUE(WaitFor([&] { return a->Count<ViewCreated>() == created + static_cast<std::size_t>(f.accepted); }));
+  }
+  // 80 KB of room properties in five writes: only what fits the 4 KB budget is taken.
+  for (int i = 0; i < 5; ++i) {
+    a->Send(SetProperties{kRoomActor, {{"Blob" + std::to_string(i), core::Value(std::string(16000, 'x'))}}});
+  }
+  a->Send(SetProperties{kRoomActor, {{"Mode", core::Value("TDM")}}});
+  ASSERT_TRUE(WaitFor([&] { return a->Count<PropertiesChanged>() == 1; }));
+  EXPECT_EQ(Refused(*a, RefusalCause::LimitReached), 13u + 5u);
+
+  TestClient& late = Join("Late", "Arena");
+  ASSERT_EQ(late.Count<RoomJoined>(), 1u) << server_.Log();
+  const RoomJoined& snapshot = late.Last<RoomJoined>();
+  EXPECT_EQ(snapshot.views.size(), 12u);
+  EXPECT_EQ(snapshot.roomProperties.size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return a->Count<PlayerEntered>() == 2; }));
+
+  // A joiner whose own properties would take the room over its budget: refused, unseen.
+  TestClient& heavy = Connect("Heavy");
+  heavy.Send(JoinRoom{"Arena", "", {{"Bio", core::Value(std::string(5000, 'y'))}}});
+  ASSERT_TRUE(WaitFor([&] { return heavy.Count<JoinRefused>() == 1; }));
+  EXPECT_EQ(heavy.Last<JoinRefused>().cause, JoinRefusal::TooLarge);
+  ExpectServed(*a, *b, "AfterHeavy");
+  EXPECT_EQ(a->Count<PlayerEntered>(), 2u);
+  EXPECT_EQ(late.Count<PlayerEntered>(), 0u);
+}
+
+class MemoryLimitTest : public AttackServerTest {
+ protected:
+  MemoryLimitTest() : AttackServerTest({"--max-client-memory", "65536", "--max-malformed", "3"}) {}
+};
+
+// Messages whose values would cost many times their bytes are refused as they are decoded,
+// and what a client may store is bounded by its budget: the server's memory stays flat.
+TEST_F(MemoryLimitTest, ValueListsCannotAmplifyMemory) {
+  auto [a, b] = Pair("Arena");
+  std::size_t baseline = server_.ResidentBytes();
+  ASSERT_GT(baseline, 0u);
+
+  struct Attack {
+    const char* what;
+    core::Value value;
+    bool malformed;  // refused by the decode budget (else by the client's memory budget)
+  };
+  const std::vector<Attack> attacks = {
+      {"empty strings", core::Value(std::vector<std::string>(4000, std::string())), true},
+      {"small ints", core::Value(std::vector<std::int32_t>(4000, 1)), false},
+  };
+  for (const auto& attack : attacks) {
+    SCOPED_TRACE(attack.what);
+    TestClient& m = Join(std::string("M-") + attack.what, "Arena");
+    ASSERT_EQ(m.Count<RoomJoined>(), 1u);
+    // 14 values of ~4 KB each: one message just under the packet limit, 200 times.
+    core::ValueList data(14, attack.value);
+    for (int i = 0; i < 200; ++i) {
+      std::int32_t id = m.actor * kViewIdsPerActor + 1 + i % 900;
+      m.Send(Instantiate{ViewInfo{id, m.actor, "Crate", {}, core::math::Identity(), data}});
+      if (i % 20 == 0) WaitFor([] { return false; }, 0.01);
+    }
+    if (attack.malformed) {
+      ASSERT_TRUE(WaitFor([&] { return m.disconnected; })) << server_.Log();
+      EXPECT_EQ(m.disconnectCause, DisconnectCause::Malformed);
+    } else {
+      ASSERT_TRUE(WaitFor([&] { return m.Count<RequestRefused>() == 200; })) << server_.Log();
+      EXPECT_EQ(m.Last<RequestRefused>().cause, RefusalCause::LimitReached);
+      EXPECT_EQ(m.Count<ViewCreated>(), 0u);
+    }
+    ExpectServed(*a, *b, std::string("After ") + attack.what);
+  }
+  EXPECT_NE(server_.Log().find("decoded size over budget"), std::string::npos);
+  EXPECT_NE(server_.Log().find("client memory over 65536 bytes"), std::string::npos);
+  // Nothing of the attacks is kept (before, each such message held about 1 MB).
+  EXPECT_LT(server_.ResidentBytes(), baseline + 16u * 1024 * 1024);
+}
+
+// Unreliable packets stamped ahead of reliable traffic that never comes: the hold-back queue
+// keeps a bounded number of them; far-future stamps are malformed and get the peer dropped.
+TEST_F(AttackServerTest, HeldBackPacketsAreBounded) {
+  auto [a, b] = Pair("Arena");
+  std::size_t baseline = server_.ResidentBytes();
+  RawHost attackers("127.0.0.5", 4);
+  std::vector<ENetPeer*> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(attackers.Connect(server_.Port()));
+  ASSERT_TRUE(WaitWith({&attackers}, [&] { return attackers.connected == 4; }));
+  for (ENetPeer* p : peers) RawHost::Send(p, Hello{kProtocolVersion, "Hold", ""});
+  ASSERT_TRUE(WaitWith({&attackers}, [&] { return attackers.received.size() == 4; }));
+
+  Bytes body(60000, 0x2E);  // kind 46 (StateUpdate) and junk: never decoded while held
+  auto stamped = [&](std::uint64_t stamp, const Bytes& packet) {
+    Stream s = Stream::Writer();
+    s.VarU64(stamp);
+    Bytes out = s.TakeBuffer();
+    out.insert(out.end(), packet.begin(), packet.end());
+    return out;
+  };
+  // Two peers stay inside the ordering window, 256 packets of 60 KB each; the other two stamp
+  // far in the future; one also sends packets larger than any message.
+  for (int round = 0; round < 256; ++round) {
+    RawHost::SendRaw(peers[0], 1, stamped(2 + round % 500, body), false);
+    RawHost::SendRaw(peers[1], 1, stamped(900, body), false);
+    if (round < 8) {
+      RawHost::SendRaw(peers[2], 1, stamped(1ull << 40, body), false);
+      RawHost::SendRaw(peers[3], 1, stamped(2, Bytes(1 << 20, 0x2E)), false);
+    }
+    if (round % 16 == 0) WaitWith({&attackers}, [] { return false; }, 0.02);
+  }
+  ASSERT_TRUE(WaitWith({&attackers}, [&] { return attackers.disconnects[DisconnectCause::Malformed] == 1; }))
+      << server_.Log();
+  ExpectServed(*a, *b, "StillServed");
+  EXPECT_NE(server_.Log().find("state stamped outside the ordering window"), std::string::npos);
+  // Before, every one of them was kept: about 30 MB for the in-window ones alone.
+  EXPECT_LT(server_.ResidentBytes(), baseline + 8u * 1024 * 1024);
+}
+
+class BacklogServerTest : public AttackServerTest {
+ protected:
+  BacklogServerTest() : AttackServerTest({"--max-backlog", "262144"}) {}
+};
+
+// A member who stops reading while the room keeps calling: its reliable backlog is bounded
+// and it is dropped with a cause, while a member who reads gets every call in order.
+TEST_F(BacklogServerTest, AReaderThatStopsIsDroppedWithACause) {
+  auto [a, b] = Pair("Arena");
+  TestClient& stalled = Join("Stalled", "Arena");
+  ASSERT_EQ(stalled.Count<RoomJoined>(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return a->Count<PlayerEntered>() == 2; }));
+  std::size_t baseline = server_.ResidentBytes();
+  // `stalled` is not polled from here on: WaitFor polls all clients, so it is taken out.
+  auto stalledOwner = std::move(clients_.back());
+  clients_.pop_back();
+
+  constexpr int kCalls = 6000;
+  const std::string pad(900, 'p');
+  std::int32_t view = a->actor * kViewIdsPerActor + 1;
+  for (int i = 1; i <= kCalls; ++i) {
+    a->Send(RemoteCall{view, "Step", CallTarget::Others, 0, {core::Value(std::int32_t{i}), core::Value(pad)}});
+    if (i % 50 == 0) WaitFor([] { return false; }, 0.002);
+  }
+  ASSERT_TRUE(WaitFor([&] { return b->Count<CallRelay>() == kCalls; }, 60.0)) << b->Count<CallRelay>();
+  int expected = 1;
+  for (const auto& call : b->All<CallRelay>()) {
+    ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), expected++) << "lost or out of order";
+  }
+  ASSERT_TRUE(WaitFor([&] { return a->Count<PlayerLeft>() == 1; }, 30.0)) << server_.Log();
+  EXPECT_NE(server_.Log().find("TooSlow"), std::string::npos) << server_.Log();
+  // The stalled client reads again: it hears why it was dropped.
+  clients_.push_back(std::move(stalledOwner));
+  ASSERT_TRUE(WaitFor([&] { return stalled.disconnected; }, 30.0));
+  EXPECT_EQ(stalled.disconnectCause, DisconnectCause::TooSlow);
+  // Before, the whole 5.5 MB stayed queued for the stalled member.
+  EXPECT_LT(server_.ResidentBytes(), baseline + 3u * 1024 * 1024);
+}
+
+// A member who pauses for a while (inside its backlog budget) gets every call in order when it
+// reads again, and of the state stream only what is still news: older updates of a view that
+// waited behind the calls were replaced by newer ones, the newest among them.
+TEST_F(AttackServerTest, ABackloggedReaderGetsEveryCallAndTheNewestStates) {
+  auto [a, b] = Pair("Arena");
+  auto paused = std::move(clients_.back());  // b
+  clients_.pop_back();
+  constexpr int kCalls = 1500;
+  const std::string pad(400, 'p');
+  std::int32_t view = a->actor * kViewIdsPerActor + 1;
+  for (int i = 1; i <= kCalls; ++i) {
+    a->Send(RemoteCall{view, "Step", CallTarget::Others, 0, {core::Value(std::int32_t{i}), core::Value(pad)}});
+    Bytes data;
+    EncodeStateValues({core::Value(std::int32_t{i})}, data);
+    a->Send(StateUpdate{view, static_cast<std::uint32_t>(i), data});
+    if (i % 50 == 0) WaitFor([] { return false; }, 0.002);
+  }
+  WaitFor([] { return false; }, 0.5);
+  clients_.push_back(std::move(paused));
+  ASSERT_TRUE(WaitFor([&] { return b->Count<CallRelay>() == kCalls; }, 30.0)) << b->Count<CallRelay>();
+  ASSERT_TRUE(WaitFor([&] {
+    auto states = b->All<StateRelay>();
+    return !states.empty() && states.back().sequence == kCalls;
+  })) << "the newest state never came";
+  int lastCall = 0;
+  int states = 0;
+  for (const auto& m : b->received) {
+    if (auto* call = std::get_if<CallRelay>(&m)) {
+      ASSERT_EQ(call->args[0].GetOr<std::int32_t>(0), lastCall + 1);
+      ++lastCall;
+    } else if (auto* s = std::get_if<StateRelay>(&m)) {
+      ++states;
+      EXPECT_LE(static_cast<int>(s->sequence), lastCall) << "state overtook its call";
+    }
+  }
+  EXPECT_LT(states, kCalls / 2) << "stale states were queued instead of replaced";
+  EXPECT_FALSE(b->disconnected);
+}
+
+// A 2 s stop of the server process (a paused machine): afterwards every call sent meanwhile
+// reaches every member in order, and newcomers get in.
+TEST_F(AttackServerTest, AStoppedServerRecovers) {
+  std::vector<TestClient*> members;
+  for (int i = 0; i < 4; ++i) members.push_back(&Join("M" + std::to_string(i), "Arena"));
+  for (TestClient* m : members) {
+    m->Send(Instantiate{ViewInfo{m->actor * kViewIdsPerActor + 1, m->actor, "Player", {}, core::math::Identity(), {}}});
+  }
+  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == 4; }));
+  constexpr int kCalls = 400;
+  auto send = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      for (TestClient* m : members) {
+        m->Send(RemoteCall{m->actor * kViewIdsPerActor + 1, "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+      }
+      WaitFor([] { return false; }, 0.005);
+    }
+  };
+  send(1, 100);
+  server_.Pause();
+  send(101, 300);  // about a second of calls into a stopped server
+  WaitFor([] { return false; }, 1.0);
+  server_.Resume();
+  send(301, kCalls);
+  ASSERT_TRUE(WaitFor([&] {
+    for (TestClient* m : members) {
+      if (m->Count<CallRelay>() != 3u * kCalls) return false;
+    }
+    return true;
+  }, 60.0)) << server_.Log();
+  for (TestClient* m : members) {
+    std::map<std::int32_t, int> last;
+    for (const auto& call : m->All<CallRelay>()) {
+      ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), last[call.sender] + 1);
+      last[call.sender] = call.args[0].GetOr<std::int32_t>(0);
+    }
+    EXPECT_FALSE(m->disconnected);
+  }
+  TestClient& newcomer = Join("New", "Arena");
+  EXPECT_EQ(newcomer.Count<RoomJoined>(), 1u);
 }
 
 }  // namespace

@@ -13,13 +13,20 @@ bool EnsureEnet() {
   return ok;
 }
 
-void SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data) {
+bool SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data,
+                void (*onFree)(ENetPacket*), void* userData) {
   const bool reliable = channel == Channel::Reliable;
   ENetPacket* packet = enet_packet_create(
       data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNSEQUENCED);
-  if (!packet) return;
-  if (enet_peer_send(peer, reliable ? kEnetReliableChannel : kEnetUnreliableChannel, packet) != 0)
+  if (!packet) return false;
+  if (enet_peer_send(peer, reliable ? kEnetReliableChannel : kEnetUnreliableChannel, packet) != 0) {
     enet_packet_destroy(packet);
+    return false;
+  }
+  // Set after a successful send, so a refused packet does not report itself.
+  packet->userData = userData;
+  packet->freeCallback = onFree;
+  return true;
 }
 
 Bytes PrefixStamp(std::uint64_t stamp, std::span<const std::uint8_t> packet) {

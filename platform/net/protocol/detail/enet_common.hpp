@@ -10,6 +10,7 @@
 #include "platform/net/protocol/messages.hpp"
 
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetPacket ENetPacket;
 
 namespace net::detail {
 
@@ -22,8 +23,11 @@ inline constexpr std::size_t kEnetChannelCount = 2;
 bool EnsureEnet();
 
 // Queues the bytes as they are on the peer's ENet channel for `channel` (reliable, or
-// unsequenced); a packet ENet refuses is dropped.
-void SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data);
+// unsequenced); a packet ENet refuses is dropped (false). `onFree`, when given, is called with
+// the packet (its userData set to `userData`) once ENet is done with it: acknowledged,
+// sent unreliably, or discarded with its peer.
+bool SendOnLink(ENetPeer* peer, Channel channel, std::span<const std::uint8_t> data,
+                void (*onFree)(ENetPacket*) = nullptr, void* userData = nullptr);
 
 // Seconds on the steady clock (real links only; the loopback network has its own clock).
 inline double SteadySeconds() {
