@@ -1,8 +1,11 @@
 // Load generator for the room server: many rooms of clients over real UDP sockets on
 // loopback, each client writing a state stream and sending remote calls; reports server CPU,
-// relay rate, bytes per state update, send->receive latency and reliable losses.
-//   room_load --duration 60          (figures)
-//   room_load                        (quick run, a few seconds)
+// relay rate, bytes per state update, send->receive latency and reliable losses, how long the
+// clients (all connecting at once) took to join, and optionally what a pause of the server
+// (SIGSTOP/SIGCONT) does: deliveries per second around it and how soon a new client joins.
+//   room_load --duration 60                    (figures)
+//   room_load --pause-at 4 --pause-for 2       (a 2 s stop of the server four seconds in)
+//   room_load                                  (quick run, a few seconds)
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <poll.h>
@@ -76,6 +79,11 @@ struct Shared {
   std::atomic<Phase> phase{Phase::Setup};
   std::atomic<int> ready{0};
   std::atomic<int> failed{0};
+  double connectStart = 0.0;
+  std::vector<double> readyAt;                              // per client, seconds after the start
+  // Deliveries (states and calls) per 100 ms slot of the run, for the timeline around a pause.
+  std::vector<std::atomic<std::uint64_t>> deliveries = std::vector<std::atomic<std::uint64_t>>(6000);
+  std::atomic<double> runStart{0.0};
 };
 
 struct Client {
@@ -123,6 +131,79 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
   }
   std::vector<char> sent(clients.size(), 0);
   double nextSweep = 0.0;
+  auto serve = [&](Client* c) {
+    events.clear();
+    c->transport->Poll(events);
+    double received = Now();
+    for (auto& e : events) {
+      if (e.type == net::TransportEvent::Type::Connected) {
+        c->transport->Send(net::Hello{net::kProtocolVersion, "load" + std::to_string(c->index), ""});
+        c->step = 1;
+        continue;
+      }
+      if (e.type == net::TransportEvent::Type::Disconnected) {
+        if (shared.phase.load() != Phase::Stop) ++shared.failed;
+        c->step = -1;
+        continue;
+      }
+      net::DecodeResult r = net::Decode(e.packet);
+      if (!r.message) continue;
+      if (auto* w = std::get_if<net::Welcome>(&*r.message)) {
+        c->actor = w->actor;
+        c->view = c->actor * net::kViewIdsPerActor + 1;
+        net::RoomOptions options;
+        options.maxPlayers = shared.perRoom;
+        c->transport->Send(net::JoinOrCreateRoom{"load-" + std::to_string(c->room), options, {}});
+        c->step = 2;
+      } else if (auto* joined = std::get_if<net::RoomJoined>(&*r.message)) {
+        c->viewsSeen += static_cast<int>(joined->views.size());
+        c->transport->Send(net::Instantiate{net::ViewInfo{c->view, c->actor, "Player", c->position,
+                                                          core::math::Identity(), {}}});
+      } else if (auto* v = std::get_if<net::ViewCreated>(&*r.message)) {
+        (void)v;
+        ++c->viewsSeen;
+      }
+      if (std::holds_alternative<net::ViewCreated>(*r.message) ||
+          std::holds_alternative<net::RoomJoined>(*r.message)) {
+        if (c->viewsSeen == shared.perRoom && c->step == 2) {
+          c->step = 3;
+          shared.readyAt[static_cast<std::size_t>(c->index)] = received - shared.connectStart;
+          ++shared.ready;
+        }
+        continue;
+      }
+      bool delivery = std::holds_alternative<net::StateRelay>(*r.message) ||
+                      std::holds_alternative<net::CallRelay>(*r.message);
+      if (double runStart = shared.runStart.load(std::memory_order_relaxed); delivery && runStart > 0.0) {
+        auto slot = static_cast<std::size_t>((received - runStart) * 10.0);
+        if (slot < shared.deliveries.size()) shared.deliveries[slot].fetch_add(1, std::memory_order_relaxed);
+      }
+      if (auto* s = std::get_if<net::StateRelay>(&*r.message)) {
+        auto it = shared.indexOf.find(s->sender);
+        if (it == shared.indexOf.end()) continue;
+        if (measuring.load(std::memory_order_relaxed)) {
+          double sent = shared.stateSent[static_cast<std::size_t>(it->second) * kTimeSlots +
+                                         s->sequence % kTimeSlots]
+                            .load(std::memory_order_relaxed);
+          result.stateLatency.Add(received - sent);
+          ++result.statesReceived;
+        }
+      } else if (auto* call = std::get_if<net::CallRelay>(&*r.message)) {
+        auto it = shared.indexOf.find(call->sender);
+        if (it == shared.indexOf.end() || call->args.empty()) continue;
+        auto seq = static_cast<std::uint32_t>(call->args[0].GetOr<std::int32_t>(0));
+        auto from = static_cast<std::size_t>(it->second);
+        if (seq != c->lastCallFrom[from] + 1) ++c->outOfOrder;
+        c->lastCallFrom[from] = seq;
+        ++c->callsFrom[from];
+        if (measuring.load(std::memory_order_relaxed)) {
+          double sent = shared.callSent[from * kTimeSlots + seq % kTimeSlots].load(std::memory_order_relaxed);
+          result.callLatency.Add(received - sent);
+          ++result.callsReceived;
+        }
+      }
+    }
+  };
   while (shared.phase.load() != Phase::Stop) {
     Phase phase = shared.phase.load();
     // Send what is due and find out how long we may wait.
@@ -171,6 +252,10 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
         wake = std::min({wake, c->nextState, c->nextCall});
       }
     }
+    // What was just queued goes out now (Poll sends), not at the next wake.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      if (sent[i]) serve(clients[i]);
+    }
     // Sleep until a socket is readable or the next send is due; a sweep every 10 ms lets ENet
     // resend and acknowledge on quiet links.
     double wait = std::max(0.0, wake - Now());
@@ -179,70 +264,7 @@ void Worker(Shared& shared, std::vector<Client*> clients, ThreadResult& result, 
     bool sweep = Now() >= nextSweep;
     if (sweep) nextSweep = Now() + 0.01;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-      Client* c = clients[i];
-      if (!sweep && !sent[i] && !(fds[i].revents & POLLIN)) continue;
-      events.clear();
-      c->transport->Poll(events);
-      double received = Now();
-      for (auto& e : events) {
-        if (e.type == net::TransportEvent::Type::Connected) {
-          c->transport->Send(net::Hello{net::kProtocolVersion, "load" + std::to_string(c->index), ""});
-          c->step = 1;
-          continue;
-        }
-        if (e.type == net::TransportEvent::Type::Disconnected) {
-          if (shared.phase.load() != Phase::Stop) ++shared.failed;
-          c->step = -1;
-          continue;
-        }
-        net::DecodeResult r = net::Decode(e.packet);
-        if (!r.message) continue;
-        if (auto* w = std::get_if<net::Welcome>(&*r.message)) {
-          c->actor = w->actor;
-          c->view = c->actor * net::kViewIdsPerActor + 1;
-          net::RoomOptions options;
-          options.maxPlayers = shared.perRoom;
-          c->transport->Send(net::JoinOrCreateRoom{"load-" + std::to_string(c->room), options, {}});
-          c->step = 2;
-        } else if (auto* joined = std::get_if<net::RoomJoined>(&*r.message)) {
-          c->viewsSeen += static_cast<int>(joined->views.size());
-          c->transport->Send(net::Instantiate{net::ViewInfo{c->view, c->actor, "Player", c->position,
-                                                            core::math::Identity(), {}}});
-        } else if (auto* v = std::get_if<net::ViewCreated>(&*r.message)) {
-          (void)v;
-          ++c->viewsSeen;
-        }
-        if (std::holds_alternative<net::ViewCreated>(*r.message) ||
-            std::holds_alternative<net::RoomJoined>(*r.message)) {
-          if (c->viewsSeen == shared.perRoom && c->step == 2) {
-            c->step = 3;
-            ++shared.ready;
-          }
-        } else if (auto* s = std::get_if<net::StateRelay>(&*r.message)) {
-          auto it = shared.indexOf.find(s->sender);
-          if (it == shared.indexOf.end()) continue;
-          if (measuring.load(std::memory_order_relaxed)) {
-            double sent = shared.stateSent[static_cast<std::size_t>(it->second) * kTimeSlots +
-                                           s->sequence % kTimeSlots]
-                              .load(std::memory_order_relaxed);
-            result.stateLatency.Add(received - sent);
-            ++result.statesReceived;
-          }
-        } else if (auto* call = std::get_if<net::CallRelay>(&*r.message)) {
-          auto it = shared.indexOf.find(call->sender);
-          if (it == shared.indexOf.end() || call->args.empty()) continue;
-          auto seq = static_cast<std::uint32_t>(call->args[0].GetOr<std::int32_t>(0));
-          auto from = static_cast<std::size_t>(it->second);
-          if (seq != c->lastCallFrom[from] + 1) ++c->outOfOrder;
-          c->lastCallFrom[from] = seq;
-          ++c->callsFrom[from];
-          if (measuring.load(std::memory_order_relaxed)) {
-            double sent = shared.callSent[from * kTimeSlots + seq % kTimeSlots].load(std::memory_order_relaxed);
-            result.callLatency.Add(received - sent);
-            ++result.callsReceived;
-          }
-        }
-      }
+      if (sweep || (fds[i].revents & POLLIN)) serve(clients[i]);
     }
   }
   for (Client* c : clients) {
@@ -280,6 +302,7 @@ int main(int argc, char** argv) {
   std::string serverPath = ROOM_SERVER_PATH;
   int rooms = 32, perRoom = 16, threads = 4;
   double duration = 5.0, rate = 20.0, callRate = 5.0, warmup = 2.0, drain = 2.0;
+  double pauseAt = 0.0, pauseFor = 2.0;
   app.add_option("--server", serverPath, "room-server binary to start");
   app.add_option("--rooms", rooms)->check(CLI::Range(1, 200));
   app.add_option("--clients-per-room", perRoom)->check(CLI::Range(2, 64));
@@ -289,6 +312,8 @@ int main(int argc, char** argv) {
   app.add_option("--rate", rate, "state updates per second per client")->check(CLI::Range(1.0, 120.0));
   app.add_option("--calls", callRate, "remote calls per second per client")->check(CLI::Range(0.5, 60.0));
   app.add_option("--threads", threads, "client threads")->check(CLI::Range(1, 64));
+  app.add_option("--pause-at", pauseAt, "stop the server (SIGSTOP) this many seconds into the measured run; 0: never");
+  app.add_option("--pause-for", pauseFor, "seconds the server stays stopped")->check(CLI::Range(0.1, 30.0));
   CLI11_PARSE(app, argc, argv);
 
   const int total = rooms * perRoom;
@@ -298,9 +323,11 @@ int main(int argc, char** argv) {
   std::string maxPeers = std::to_string(total + 16);
   std::string maxRooms = std::to_string(rooms + 4);
   std::string maxPlayers = std::to_string(perRoom);
+  // Every client comes from 127.0.0.1, so the per-address limits are lifted.
   std::vector<std::string> args = {serverPath, "--port", "0", "--bind", "127.0.0.1", "--max-peers",
                                    maxPeers, "--max-rooms", maxRooms, "--max-players-per-room",
-                                   maxPlayers};
+                                   maxPlayers, "--max-peers-per-address", maxPeers,
+                                   "--max-handshakes-per-address", maxPeers};
   std::vector<char*> argvServer;
   for (auto& a : args) argvServer.push_back(a.data());
   argvServer.push_back(nullptr);
@@ -331,6 +358,8 @@ int main(int argc, char** argv) {
   shared.stateSent = std::vector<std::atomic<double>>(static_cast<std::size_t>(total) * kTimeSlots);
   shared.callSent = std::vector<std::atomic<double>>(static_cast<std::size_t>(total) * kTimeSlots);
   shared.callsSentBy = std::vector<std::atomic<std::uint32_t>>(static_cast<std::size_t>(total));
+  shared.readyAt.assign(static_cast<std::size_t>(total), 0.0);
+  shared.connectStart = Now();
   std::vector<Client> clients(static_cast<std::size_t>(total));
   for (int i = 0; i < total; ++i) {
     Client& c = clients[static_cast<std::size_t>(i)];
@@ -373,7 +402,10 @@ int main(int argc, char** argv) {
   for (auto& c : clients) {
     shared.indexOf[c.actor] = c.index;
   }
+  std::vector<double> joinTimes = shared.readyAt;
+  std::sort(joinTimes.begin(), joinTimes.end());
   double start = Now();
+  shared.runStart = start;
   for (auto& c : clients) {
     // Spread the sends over the first period.
     c.nextState = start + (static_cast<double>(c.index % 97) / 97.0) / rate;
@@ -384,7 +416,40 @@ int main(int argc, char** argv) {
   CpuTimes cpu0 = ProcessCpu(server);
   double t0 = Now();
   measuring = true;
-  std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+  double probeJoin = -1.0, resumedAt = 0.0, pausedAt = 0.0;
+  if (pauseAt > 0.0 && pauseAt < duration) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseAt));
+    pausedAt = Now();
+    kill(server, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::duration<double>(pauseFor));
+    kill(server, SIGCONT);
+    resumedAt = Now();
+    // A newcomer right after the pause: how long until it is in a room.
+    net::EnetClientSettings settings;
+    settings.port = port;
+    net::EnetClientTransport probe(settings);
+    probe.Connect();
+    std::vector<net::TransportEvent> events;
+    while (probeJoin < 0.0 && Now() - resumedAt < 10.0) {
+      events.clear();
+      probe.Poll(events);
+      for (auto& e : events) {
+        if (e.type == net::TransportEvent::Type::Connected) {
+          probe.Send(net::Hello{net::kProtocolVersion, "probe", ""});
+          probe.Send(net::JoinOrCreateRoom{"probe", {}, {}});
+        } else if (e.type == net::TransportEvent::Type::Message) {
+          net::DecodeResult r = net::Decode(e.packet);
+          if (r.message && std::holds_alternative<net::RoomJoined>(*r.message)) probeJoin = Now() - resumedAt;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    probe.Disconnect();
+    double left = duration - (Now() - t0);
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+  }
   measuring = false;
   double t1 = Now();
   CpuTimes cpu1 = ProcessCpu(server);
@@ -450,6 +515,30 @@ int main(int argc, char** argv) {
   std::printf("reliable calls        %llu expected, %llu lost, %llu out of order\n",
               static_cast<unsigned long long>(expectedCalls), static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(outOfOrder));
+  std::printf("joining               %d clients connecting at once: all in rooms after %.3f s (p50 %.3f s, p99 %.3f s)\n",
+              total, joinTimes.back(), joinTimes[joinTimes.size() / 2],
+              joinTimes[std::min(joinTimes.size() - 1, joinTimes.size() * 99 / 100)]);
+  if (resumedAt > 0.0) {
+    // Deliveries per second before the pause, and per 500 ms after it.
+    auto rateBetween = [&](double from, double to) {
+      auto a = static_cast<std::size_t>(std::max(0.0, (from - start) * 10.0));
+      auto b = std::min(shared.deliveries.size(), static_cast<std::size_t>(std::max(0.0, (to - start) * 10.0)));
+      std::uint64_t n = 0;
+      for (std::size_t i = a; i < b; ++i) n += shared.deliveries[i].load();
+      return b > a ? static_cast<double>(n) / (static_cast<double>(b - a) / 10.0) : 0.0;
+    };
+    double before = rateBetween(t0, pausedAt);
+    std::printf("pause                 %.1f s stop; before it %.0f deliveries/s; a new client joined %.3f s after it\n",
+                pauseFor, before, probeJoin);
+    std::printf("after the pause       deliveries/s per 500 ms:");
+    double recovered = -1.0;
+    for (double at = resumedAt; at + 0.5 <= t1; at += 0.5) {
+      double r = rateBetween(at, at + 0.5);
+      std::printf(" %.0f", r);
+      if (recovered < 0.0 && r >= 0.9 * before) recovered = at + 0.5 - resumedAt;
+    }
+    std::printf("\n                      back to 90 %% of the rate before within %.1f s\n", recovered);
+  }
   std::printf("server exit           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   bool ok = lost == 0 && outOfOrder == 0 && all.maxStateBytes <= 48;
   return ok ? 0 : 2;
