@@ -33,7 +33,8 @@ struct EventHub {
   core::Event<float> Fall;
   core::Event<> SmallImpact;
   core::Event<const CameraShake&> LocalShake;
-  // Every hit a local damage receiver took (for HUD hit markers and match statistics).
+  // Every hit this client's own bullets dealt, after the receiver applied it (head shot and
+  // multiplier included), for HUD hit markers and match statistics. Networked copies raise none.
   core::Event<const DamageData&> DamageDealt;
 };
 
