@@ -190,6 +190,9 @@ const BadCase kBadCases[] = {
     {"unresolved reference", R"({"type": "Probe", "muzzle": {"ref": "Range/Nobody"}})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'muzzle': expected a reference to an "
      "object of this document (there is no 'Range/Nobody')"},
+    {"reference in a list", R"({"type": "Probe", "friends": [{"ref": "First"}, {"ref": "Nowhere"}]})", "",
+     ": object 'Range/Dummy 2': component 'Probe': field 'friends': item 1: expected a reference "
+     "to an object of this document (there is no 'Nowhere')"},
     {"reference without component", R"({"type": "Probe", "eye": {"ref": "First"}})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'eye': expected a reference to an object "
      "with a component 'engine::Camera' ('First' has none)"},

@@ -121,7 +121,8 @@ class Checker final : public FieldCheck {
     return documentTemplates_.count(name) > 0 || library_.Find(name) != nullptr;
   }
   void AddReference(std::string path, AcceptsFn accepts, std::string typeName) override {
-    scope->refs.push_back({std::move(path), accepts, std::move(typeName), Where() + ": " + Item()});
+    scope->refs.push_back(
+        {std::move(path), accepts, std::move(typeName), Where() + ": " + ItemText()});
   }
 
   std::string Where() const {

@@ -58,20 +58,31 @@ class FieldCheck {
   // Records what was expected (the error text after "expected") and returns false.
   bool Fail(std::string expected) {
     expected_ = std::move(expected);
+    item_ = ItemText();
     return false;
   }
-  // Names the list item a failure lies in ("item 2: ").
-  void AtItem(std::size_t index) { item_ = "item " + std::to_string(index) + ": " + item_; }
+  // List codecs name the item being checked, so failures and references say where they are.
+  void EnterItem(std::size_t index) { items_.push_back(index); }
+  void LeaveItem() { items_.pop_back(); }
+  // "item 2: " (nested lists: "item 2: item 0: "), or empty outside lists.
+  std::string ItemText() const {
+    std::string out;
+    for (std::size_t i : items_) out += "item " + std::to_string(i) + ": ";
+    return out;
+  }
   const std::string& Expected() const { return expected_; }
+  // Where the last failure lay (see ItemText).
   const std::string& Item() const { return item_; }
   void ClearFailure() {
     expected_.clear();
     item_.clear();
+    items_.clear();
   }
 
  private:
   std::string expected_;
   std::string item_;
+  std::vector<std::size_t> items_;
 };
 
 // What a field's setter sees while a validated document is built.
@@ -263,10 +274,10 @@ struct Codec<std::vector<V>> {
   static bool Check(const Json& j, FieldCheck& c) {
     if (!j.is_array()) return c.Fail("a list");
     for (std::size_t i = 0; i < j.size(); ++i) {
-      if (!Codec<V>::Check(j[i], c)) {
-        c.AtItem(i);
-        return false;
-      }
+      c.EnterItem(i);
+      const bool ok = Codec<V>::Check(j[i], c);
+      c.LeaveItem();
+      if (!ok) return false;
     }
     return true;
   }
@@ -409,11 +420,12 @@ class TypeBuilder {
         std::move(name),
         [](const Json& j, FieldCheck& c) {
           if (!j.is_array()) return c.Fail("a list of object template names");
-          for (std::size_t i = 0; i < j.size(); ++i)
-            if (!CheckTemplateName(j[i], c)) {
-              c.AtItem(i);
-              return false;
-            }
+          for (std::size_t i = 0; i < j.size(); ++i) {
+            c.EnterItem(i);
+            const bool ok = CheckTemplateName(j[i], c);
+            c.LeaveItem();
+            if (!ok) return false;
+          }
           return true;
         },
         [member](engine::Component& comp, const Json& j, FieldApply&) {
