@@ -206,6 +206,9 @@ const BadCase kBadCases[] = {
     {"capsule axis", R"({"type": "CapsuleCollider", "direction": 3})", "",
      ": object 'Range/Dummy 2': component 'CapsuleCollider': field 'direction': expected 0 (X), "
      "1 (Y) or 2 (Z)"},
+    {"mesh index", R"({"type": "MeshCollider", "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "triangles": [0, 1, 3]}})", "",
+     ": object 'Range/Dummy 2': component 'MeshCollider': field 'mesh': expected {\"vertices\": "
+     "[[x, y, z], ...], \"triangles\": [three vertex indices per triangle]}"},
     {"component enabled", R"({"type": "Probe", "enabled": "no"})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'enabled': expected true or false"},
     {"component without type", R"({"speed": 1})", "",
@@ -331,6 +334,7 @@ constexpr const char* kGood = R"({
        {"name": "Dummy 2", "position": [0, 0, 20], "active": false,
         "components": [{"type": "BoxCollider", "size": [1, 2, 1], "center": [0, 1, 0], "isTrigger": true},
                        {"type": "Rigidbody", "mass": 70, "isKinematic": true}]},
+       {"name": "Floor", "components": [{"type": "MeshCollider", "mesh": {"vertices": [[0, 0, 0], [1, 0, 0], [0, 0, 1]], "triangles": [0, 2, 1]}}]},
        {"name": "Sign", "components": [{"type": "Animator", "states": [
           {"name": "Idle", "length": 1, "loop": true},
           {"name": "Fire", "length": 0.25, "events": [{"time": 0.1, "function": "Shot"}]}]}]}
@@ -341,7 +345,7 @@ constexpr const char* kGood = R"({
 TEST_F(ContentTest, GoodDocumentBuildsHierarchyValuesAndReferences) {
   ASSERT_TRUE(content::LoadDocument(engine_, Write("good.json", kGood)));
   EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(engine_.ObjectCount(), 6u);
+  EXPECT_EQ(engine_.ObjectCount(), 7u);
 
   SceneObject* player = engine_.Find("Player");
   ASSERT_NE(player, nullptr);
@@ -402,6 +406,11 @@ TEST_F(ContentTest, GoodDocumentBuildsHierarchyValuesAndReferences) {
   EXPECT_FLOAT_EQ(body->Mass(), 70.0f);
   EXPECT_TRUE(body->IsKinematic());
 
+  auto* floor = engine_.Find("Range/Floor")->GetComponent<physics::MeshCollider>();
+  ASSERT_NE(floor, nullptr);
+  EXPECT_EQ(floor->Vertices().size(), 3u);
+  EXPECT_EQ(floor->Triangles(), (std::vector<int>{0, 2, 1}));
+
   auto* animator = engine_.Find("Range/Sign")->GetComponent<engine::Animator>();
   ASSERT_NE(animator, nullptr);
   EXPECT_TRUE(animator->HasState("Idle"));
@@ -461,7 +470,7 @@ TEST_F(ContentTest, SceneFileLoadsThroughTheSceneManager) {
 
   ASSERT_TRUE(engine_.Scenes().LoadScene("Range"));
   EXPECT_EQ(engine_.Scenes().ActiveScene().name, "Range");
-  EXPECT_EQ(engine_.ObjectCount(), 6u);
+  EXPECT_EQ(engine_.ObjectCount(), 7u);
   Probe* p = engine_.Find("Player")->GetComponent<Probe>();
   const engine::Weak<Probe> first = p;
   EXPECT_EQ(p->awakes, 1);
@@ -469,7 +478,7 @@ TEST_F(ContentTest, SceneFileLoadsThroughTheSceneManager) {
 
   // A second load replaces the scene with fresh copies.
   ASSERT_TRUE(engine_.Scenes().LoadScene(3));
-  EXPECT_EQ(engine_.ObjectCount(), 6u);
+  EXPECT_EQ(engine_.ObjectCount(), 7u);
   EXPECT_FALSE(first);
   ASSERT_NE(engine_.Find("Player"), nullptr);
   EXPECT_EQ(engine_.Find("Player")->GetComponent<Probe>()->awakes, 1);

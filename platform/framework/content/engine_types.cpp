@@ -1,5 +1,8 @@
 #include "platform/framework/content/engine_types.hpp"
 
+#include <string>
+#include <vector>
+
 #include "platform/engine/animator.hpp"
 #include "platform/engine/audio_source.hpp"
 #include "platform/engine/camera.hpp"
@@ -71,6 +74,32 @@ std::string CheckAxis(const Json& j) {
                                                                            : "0 (X), 1 (Y) or 2 (Z)";
 }
 
+constexpr const char* kMeshExpected =
+    "{\"vertices\": [[x, y, z], ...], \"triangles\": [three vertex indices per triangle]}";
+
+std::string CheckMesh(const Json& j) {
+  if (!j.is_object() || j.size() != 2 || !j.contains("vertices") || !j.contains("triangles"))
+    return kMeshExpected;
+  const Json& vertices = j["vertices"];
+  const Json& triangles = j["triangles"];
+  if (!vertices.is_array() || !triangles.is_array() || triangles.size() % 3 != 0) return kMeshExpected;
+  for (const Json& v : vertices)
+    if (!v.is_array() || v.size() != 3 || !v[0].is_number() || !v[1].is_number() || !v[2].is_number())
+      return kMeshExpected;
+  for (const Json& t : triangles)
+    if (!t.is_number_integer() || t.get<std::int64_t>() < 0 ||
+        t.get<std::int64_t>() >= static_cast<std::int64_t>(vertices.size()))
+      return kMeshExpected;
+  return {};
+}
+
+void ApplyMesh(physics::MeshCollider& collider, const Json& j) {
+  std::vector<core::Vector3> vertices;
+  for (const Json& v : j["vertices"]) vertices.emplace_back(v[0].get<float>(), v[1].get<float>(), v[2].get<float>());
+  std::vector<int> triangles = j["triangles"].get<std::vector<int>>();
+  collider.SetMesh(std::move(vertices), std::move(triangles));
+}
+
 }  // namespace
 
 void RegisterEngineTypes(ComponentRegistry& registry) {
@@ -120,6 +149,11 @@ void RegisterEngineTypes(ComponentRegistry& registry) {
       .Property<float>("height", &CapsuleCollider::SetHeight)
       .Custom("direction", [](CapsuleCollider& c, const Json& j) { c.SetDirection(j.get<int>()); },
               &CheckAxis);
+
+  registry.Register<MeshCollider>("MeshCollider")
+      .Property<bool>("isTrigger", &MeshCollider::SetTrigger)
+      .Property<Vector3>("center", &MeshCollider::SetCenter)
+      .Custom("mesh", &ApplyMesh, &CheckMesh);
 
   registry.Register<CharacterController>("CharacterController")
       .Property<Vector3>("center", &CharacterController::SetCenter)
