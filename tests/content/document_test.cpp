@@ -190,12 +190,17 @@ const BadCase kBadCases[] = {
     {"unresolved reference", R"({"type": "Probe", "muzzle": {"ref": "Range/Nobody"}})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'muzzle': expected a reference to an "
      "object of this document (there is no 'Range/Nobody')"},
+    {"ambiguous reference", "",
+     R"({"objects": [{"name": "Range", "children": [{"name": "Dummy"}, {"name": "Dummy"}]},
+                     {"name": "Gun", "components": [{"type": "Probe", "target": {"ref": "Range/Dummy"}}]}]})",
+     ": object 'Gun': component 'Probe': field 'target': expected a reference to one object "
+     "('Range/Dummy' names several)"},
     {"reference in a list", R"({"type": "Probe", "friends": [{"ref": "First"}, {"ref": "Nowhere"}]})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'friends': item 1: expected a reference "
      "to an object of this document (there is no 'Nowhere')"},
     {"reference without component", R"({"type": "Probe", "eye": {"ref": "First"}})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'eye': expected a reference to an object "
-     "with a component 'engine::Camera' ('First' has none)"},
+     "with a component 'Camera' ('First' has none)"},
     {"reference to base without it", R"({"type": "Probe", "hitBox": {"ref": "First"}})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'hitBox': expected a reference to an "
      "object with a component 'physics::Collider' ('First' has none)"},

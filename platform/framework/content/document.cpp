@@ -90,6 +90,8 @@ std::shared_ptr<const Json> ReadJson(const fs::path& path, const std::string& di
 struct Scope {
   std::string label;  // "this scene" or "template 'Name'"
   std::unordered_map<std::string_view, const ObjectPlan*> paths;
+  // Paths that name more than one object (siblings of the same name).
+  std::set<std::string_view> ambiguous;
   struct Ref {
     std::string path;
     AcceptsFn accepts;
@@ -328,7 +330,7 @@ class Preparer {
       }
     }
     c.field = nullptr;
-    c.scope->paths.emplace(plan.path, &plan);
+    if (!c.scope->paths.emplace(plan.path, &plan).second) c.scope->ambiguous.insert(plan.path);
 
     if (components) {
       plan.components.resize(components->size());
@@ -385,6 +387,9 @@ class Preparer {
       if (it == scope.paths.end())
         throw ContentError(ref.where + "expected a reference to an object of " + scope.label +
                            " (there is no '" + ref.path + "')");
+      if (scope.ambiguous.count(ref.path))
+        throw ContentError(ref.where + "expected a reference to one object ('" + ref.path +
+                           "' names several)");
       if (!ref.accepts) continue;
       const auto& comps = it->second->components;
       const bool found = std::any_of(comps.begin(), comps.end(),

@@ -300,19 +300,7 @@ inline const std::string* RefPath(const Json& j) {
 }  // namespace detail
 
 template <typename C>
-struct Codec<engine::Weak<C>> {
-  static bool Check(const Json& j, FieldCheck& c) {
-    if (j.is_null()) return true;
-    const std::string* path = detail::RefPath(j);
-    if (!path) return c.Fail(detail::kRefExpected);
-    if constexpr (std::is_same_v<C, engine::SceneObject> || std::is_same_v<C, engine::Transform>)
-      c.AddReference(*path, nullptr, {});
-    else
-      c.AddReference(*path, &Accepts<C>, engine::TypeNameOf(typeid(C)));
-    return true;
-  }
-  static void Read(const Json& j, engine::Weak<C>& out, FieldApply& a) {
-    out = {};
+struct Codec<engine::Weak<C>>;
     if (j.is_null()) return;
     engine::SceneObject* o = a.FindObject(*detail::RefPath(j));
     if (!o) return;
@@ -352,6 +340,11 @@ class ComponentRegistry {
     enums_[std::type_index(typeid(E))] = std::move(table);
   }
 
+  // The name a class was registered under (the last one), or its C++ name when it was not.
+  std::string NameOf(const std::type_info& type) const {
+    auto it = names_.find(std::type_index(type));
+    return it == names_.end() ? engine::TypeNameOf(type) : it->second;
+  }
   std::shared_ptr<const TypeDef> Find(std::string_view name) const {
     auto it = types_.find(name);
     return it == types_.end() ? nullptr : it->second;
@@ -365,7 +358,23 @@ class ComponentRegistry {
  private:
   std::map<std::string, std::shared_ptr<TypeDef>, std::less<>> types_;
   std::unordered_map<std::type_index, EnumTable> enums_;
+  std::unordered_map<std::type_index, std::string> names_;
 };
+
+template <typename C>
+struct Codec<engine::Weak<C>> {
+  static bool Check(const Json& j, FieldCheck& c) {
+    if (j.is_null()) return true;
+    const std::string* path = detail::RefPath(j);
+    if (!path) return c.Fail(detail::kRefExpected);
+    if constexpr (std::is_same_v<C, engine::SceneObject> || std::is_same_v<C, engine::Transform>)
+      c.AddReference(*path, nullptr, {});
+    else
+      c.AddReference(*path, &Accepts<C>, c.Registry().NameOf(typeid(C)));
+    return true;
+  }
+  static void Read(const Json& j, engine::Weak<C>& out, FieldApply& a) {
+    out = {};
 
 template <typename E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
@@ -486,6 +495,7 @@ TypeBuilder<T> ComponentRegistry::Register(std::string name) {
   def->name = name;
   def->add = [](engine::SceneObject& o) -> engine::Component& { return o.AddComponent<T>(); };
   def->throwNull = [] { throw static_cast<T*>(nullptr); };
+  names_[std::type_index(typeid(T))] = name;
   types_[std::move(name)] = def;
   return TypeBuilder<T>(std::move(def));
 }
