@@ -301,17 +301,6 @@ inline const std::string* RefPath(const Json& j) {
 
 template <typename C>
 struct Codec<engine::Weak<C>>;
-    if (j.is_null()) return;
-    engine::SceneObject* o = a.FindObject(*detail::RefPath(j));
-    if (!o) return;
-    if constexpr (std::is_same_v<C, engine::SceneObject>)
-      out = o;
-    else if constexpr (std::is_same_v<C, engine::Transform>)
-      out = &o->GetTransform();
-    else
-      out = o->GetComponent<C>();
-  }
-};
 
 template <typename E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>>;
@@ -375,6 +364,17 @@ struct Codec<engine::Weak<C>> {
   }
   static void Read(const Json& j, engine::Weak<C>& out, FieldApply& a) {
     out = {};
+    if (j.is_null()) return;
+    engine::SceneObject* o = a.FindObject(*detail::RefPath(j));
+    if (!o) return;
+    if constexpr (std::is_same_v<C, engine::SceneObject>)
+      out = o;
+    else if constexpr (std::is_same_v<C, engine::Transform>)
+      out = &o->GetTransform();
+    else
+      out = o->GetComponent<C>();
+  }
+};
 
 template <typename E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
