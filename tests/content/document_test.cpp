@@ -243,6 +243,8 @@ const BadCase kBadCases[] = {
          "templates": [{"name": "Bullet", "components": [{"type": "Probe", "target": {"ref": "Range"}}]}]})",
      ": template 'Bullet': component 'Probe': field 'target': expected a reference to an object "
      "of template 'Bullet' (there is no 'Range')"},
+    {"template without name", "", R"({"templates": [{"name": "Bullet"}, {"layer": 2}]})",
+     ": template 1: field 'name': expected a non-empty text without '/'"},
     {"template twice", "", R"({"templates": [{"name": "Bullet"}, {"name": "Bullet"}]})",
      ": template 'Bullet': defined twice (also in {file})"},
     {"missing include", "", R"({"include": "missing.json", "objects": [{"name": "Range"}]})",

@@ -164,9 +164,9 @@ class Preparer {
     // Template names first: fields may name any template of the document, in any order.
     std::set<std::string, std::less<>> names;
     std::unordered_map<std::string, const std::string*> definedIn;
-    for (const auto& [source, tj] : templateJsons_) {
+    for (const auto& [source, tj, position] : templateJsons_) {
       const std::string& display = sources_[source].display;
-      std::string name = TemplateNameOf(*tj, display);
+      std::string name = TemplateNameOf(*tj, display, position);
       if (auto it = definedIn.find(name); it != definedIn.end())
         throw ContentError(display + ": template '" + name + "': defined twice (also in " +
                            *it->second + ")");
@@ -178,11 +178,11 @@ class Preparer {
     std::vector<Scope> templateScopes(templateJsons_.size());
     doc->templates.resize(templateJsons_.size());
     for (std::size_t i = 0; i < templateJsons_.size(); ++i) {
-      const auto& [source, tj] = templateJsons_[i];
+      const auto& [source, tj, position] = templateJsons_[i];
       checker.kind = "template";
       checker.file = &sources_[source].display;
       checker.scope = &templateScopes[i];
-      CheckObject(*tj, doc->templates[i], {}, i, checker);
+      CheckObject(*tj, doc->templates[i], {}, position, checker);
       templateScopes[i].label = "template '" + doc->templates[i].name + "'";
     }
 
@@ -253,7 +253,7 @@ class Preparer {
     }
     if (auto t = root.find("templates"); t != root.end()) {
       if (!t->is_array()) throw ContentError(display + ": field 'templates': expected a list of objects");
-      for (const Json& tj : *t) templateJsons_.emplace_back(index, &tj);
+      for (std::size_t i = 0; i < t->size(); ++i) templateJsons_.push_back({index, &(*t)[i], i});
     }
     if (!included) {
       if (auto o = root.find("objects"); o != root.end()) objectsJson_ = &*o;
@@ -261,11 +261,13 @@ class Preparer {
     visiting_.pop_back();
   }
 
-  static std::string TemplateNameOf(const Json& tj, const std::string& display) {
-    if (!tj.is_object()) throw ContentError(display + ": templates: expected objects");
+  static std::string TemplateNameOf(const Json& tj, const std::string& display, std::size_t index) {
+    const std::string at = display + ": template " + std::to_string(index);
+    if (!tj.is_object()) throw ContentError(at + ": expected an object");
     auto n = tj.find("name");
-    if (n == tj.end() || !n->is_string() || n->get_ref<const std::string&>().empty())
-      throw ContentError(display + ": template without a name: field 'name': expected a non-empty text");
+    if (n == tj.end() || !n->is_string() || n->get_ref<const std::string&>().empty() ||
+        n->get_ref<const std::string&>().find('/') != std::string::npos)
+      throw ContentError(at + ": field 'name': expected a non-empty text without '/'");
     return n->get<std::string>();
   }
 
@@ -405,7 +407,12 @@ class Preparer {
   std::vector<Source> sources_;
   std::vector<fs::path> visiting_;
   std::set<fs::path> seen_;
-  std::vector<std::pair<std::size_t, const Json*>> templateJsons_;
+  struct TemplateJson {
+    std::size_t source;
+    const Json* json;
+    std::size_t position;  // in its file's list
+  };
+  std::vector<TemplateJson> templateJsons_;
   const Json* objectsJson_ = nullptr;
 };
 
