@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
+#include "game/definitions/definitions_types.hpp"
 #include "game/definitions/prefs_loader.hpp"
+#include "platform/framework/content/document.hpp"
 #include "game/definitions/properties_keys.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/ui/selectable.hpp"
@@ -128,6 +131,32 @@ TEST_F(PrefsLoaderTest, MissingSwitchIsReportedNotFatal) {
   object.SetActive(true);
   EXPECT_TRUE(engine.Log().Contains(core::LogLevel::Warning,
                                     "qv_PrefsLoader on 'bare' has no Toggle to show 'bloom'."));
+}
+
+TEST_F(PrefsLoaderTest, SceneFileSetsTheFieldsBeforeTheSwitchIsLoaded) {
+  auto& registry = content::ComponentRegistry::Of(engine);
+  RegisterDefinitionsTypes(registry);
+  registry.Register<ui::Toggle>("Toggle");
+  engine.Preferences().SetInt("FieldOps.FieldOps.motionB", 1);
+  const std::string file = ::testing::TempDir() + "/defs-switch-" + std::to_string(::getpid()) + ".json";
+  auto write = [&](const char* type) {
+    std::ofstream(file) << R"({"objects": [{"name": "MotionBlur", "components": [
+        {"type": "Toggle"},
+        {"type": "qv_PrefsLoader", "PrefsKey": "motionB", "DefaultBool": false, "m_Type": ")"
+                        << type << R"("}]}]})";
+  };
+  write("Toogle");
+  ASSERT_TRUE(content::LoadDocument(engine, file));
+  engine::SceneObject* object = engine.Find("MotionBlur");
+  ASSERT_NE(object, nullptr);
+  const auto* loader = object->GetComponent<qv_PrefsLoader>();
+  EXPECT_EQ(loader->PrefsKey, "motionB");
+  EXPECT_FALSE(loader->DefaultBool);
+  EXPECT_TRUE(object->GetComponent<ui::Toggle>()->IsOn());
+  // The enumeration is read by its member names.
+  write("Toggle");
+  EXPECT_FALSE(content::LoadDocument(engine, file));
+  EXPECT_TRUE(engine.Log().ContainsFragment("field 'm_Type': expected one of Toogle or Text"));
 }
 
 }  // namespace
