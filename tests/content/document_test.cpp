@@ -27,6 +27,7 @@ enum class Mode { Safe = 0, Single = 1, Auto = 4 };
 struct Probe : engine::Component {
   bool flag = false;
   int count = 0;
+  std::uint32_t mask = 0;
   float speed = 0.0f;
   std::string label;
   Mode mode = Mode::Safe;
@@ -61,6 +62,7 @@ void RegisterProbe(content::ComponentRegistry& r) {
   r.Register<Probe>("Probe")
       .Field("flag", &Probe::flag)
       .Field("count", &Probe::count)
+      .Field("mask", &Probe::mask)
       .Field("speed", &Probe::speed)
       .Field("label", &Probe::label)
       .Field("mode", &Probe::mode)
@@ -152,6 +154,9 @@ const BadCase kBadCases[] = {
      ": object 'Range/Dummy 2': component 'Probe': field 'count': expected an integer"},
     {"int range", R"({"type": "Probe", "count": 3000000000})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'count': expected an integer"},
+    {"mask", R"({"type": "Probe", "mask": -1})", "",
+     ": object 'Range/Dummy 2': component 'Probe': field 'mask': expected an integer from 0 to "
+     "4294967295"},
     {"float", R"({"type": "Probe", "speed": "fast"})", "",
      ": object 'Range/Dummy 2': component 'Probe': field 'speed': expected a number"},
     {"text", R"({"type": "Probe", "label": 3})", "",
@@ -324,7 +329,7 @@ constexpr const char* kGood = R"({
   "objects": [
     {"name": "Player", "tag": "Player", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": 2,
      "components": [
-       {"type": "Probe", "flag": true, "count": 7, "speed": 4.5, "label": "me", "mode": "Auto",
+       {"type": "Probe", "flag": true, "count": 7, "mask": 4294967040, "speed": 4.5, "label": "me", "mode": "Auto",
         "v2": [1, 2], "v3": [3, 4, 5], "turn": [10, 20, 30], "color": [1, 0.5, 0],
         "ints": [1, 2, 3], "points": [[0, 0, 0], [1, 1, 1]], "clip": {"name": "shot", "length": 0.4},
         "bullet": "Bullet", "spawns": ["Bullet"],
@@ -366,6 +371,7 @@ TEST_F(ContentTest, GoodDocumentBuildsHierarchyValuesAndReferences) {
   const Probe& p = *probes[0];
   EXPECT_TRUE(p.flag);
   EXPECT_EQ(p.count, 7);
+  EXPECT_EQ(p.mask, 0xFFFFFF00u);
   EXPECT_FLOAT_EQ(p.speed, 4.5f);
   EXPECT_EQ(p.label, "me");
   EXPECT_EQ(p.mode, Mode::Auto);

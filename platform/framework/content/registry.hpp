@@ -177,6 +177,19 @@ struct Codec<int> {
   static void Read(const Json& j, int& out, FieldApply&) { out = j.get<int>(); }
 };
 
+// Masks and counts: 0 to 4294967295.
+template <>
+struct Codec<std::uint32_t> {
+  static bool Check(const Json& j, FieldCheck& c) {
+    return (j.is_number_unsigned() &&
+            j.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) ||
+           (j.is_number_integer() && j.get<std::int64_t>() >= 0 &&
+            j.get<std::int64_t>() <= std::numeric_limits<std::uint32_t>::max()) ||
+           c.Fail("an integer from 0 to 4294967295");
+  }
+  static void Read(const Json& j, std::uint32_t& out, FieldApply&) { out = j.get<std::uint32_t>(); }
+};
+
 template <>
 struct Codec<float> {
   static bool Check(const Json& j, FieldCheck& c) { return j.is_number() || c.Fail("a number"); }
