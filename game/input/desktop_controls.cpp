@@ -57,6 +57,10 @@ void DI_MouseLook::Update() {
   }
 }
 
+void qv_SimpleChange::OnCloned(const engine::CloneMap& map) {
+  for (auto& variant : AllCustom) variant = map.Remap(variant.Get());
+}
+
 void qv_SimpleChange::Update() {
   const engine::Input& input = GetEngine().Input();
   // Both keys in one frame: the second wins, as it is applied last.

@@ -49,6 +49,7 @@ class qv_SimpleChange : public engine::Component {
   // The variants; set in the scene.
   std::vector<engine::Weak<engine::SceneObject>> AllCustom;
 
+  void OnCloned(const engine::CloneMap& map) override;
   void Update() override;
 
  private:

@@ -131,6 +131,10 @@ void qv_TouchHelper::OnPushToTalkChange(bool active) {
   if (engine::SceneObject* button = PushToTalkButton.Get()) button->SetActive(active);
 }
 
+void qv_TouchHelper::OnCloned(const engine::CloneMap& map) {
+  PushToTalkButton = map.Remap(PushToTalkButton.Get());
+}
+
 void qv_TouchHelper::Awake() {
   engine::Engine& engine = GetEngine();
   activeIgnoreTouches_.clear();

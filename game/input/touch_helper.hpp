@@ -70,6 +70,7 @@ class qv_TouchHelper : public engine::Component {
   void SetAim();
   void OnPushToTalkChange(bool active);
 
+  void OnCloned(const engine::CloneMap& map) override;
   void Awake() override;
   void OnDestroy() override;
 

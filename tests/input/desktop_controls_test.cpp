@@ -206,4 +206,21 @@ TEST_F(DesktopControlsTest, SimpleChangeWithOneVariantReportsKeyTwo) {
                                     "qv_SimpleChange on 'variants' has no variant 2 to show."));
 }
 
+TEST_F(DesktopControlsTest, SimpleChangeCopiedFromATemplateSwitchesItsOwnVariants) {
+  engine::SceneObject& model = engine.Templates().Create("Model");
+  auto& change = model.AddComponent<qv_SimpleChange>();
+  change.AllCustom.emplace_back(&model.CreateChild("plain"));
+  change.AllCustom.emplace_back(&model.CreateChild("camo"));
+  engine::SceneObject& first = engine.Instantiate(model);
+  engine::SceneObject& second = engine.Instantiate(model);
+  engine.Input().PressKey(engine::KeyCode::Alpha2);
+  engine.RunFrame(kFrame);
+  for (engine::SceneObject* copy : {&first, &second}) {
+    auto* own = copy->GetComponent<qv_SimpleChange>();
+    EXPECT_EQ(&own->AllCustom[1]->GetTransform().Parent()->GetObject(), copy);
+    EXPECT_FALSE(own->AllCustom[0]->ActiveSelf());
+    EXPECT_TRUE(own->AllCustom[1]->ActiveSelf());
+  }
+}
+
 }  // namespace
