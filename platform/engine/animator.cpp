@@ -1,5 +1,7 @@
 #include "platform/engine/animator.hpp"
 
+#include "platform/engine/detail/history.hpp"
+
 #include <cmath>
 
 #include "platform/core/format.hpp"
@@ -72,7 +74,7 @@ void Animator::Play(std::string_view state, int layer, float normalizedTime) {
     return;
   }
   const float start = std::isfinite(normalizedTime) && normalizedTime > 0.0f ? normalizedTime : 0.0f;
-  plays_.push_back({std::string(state), found, start, GetEngine().Clock().Time()});
+  detail::AppendBounded(plays_, PlayRecord{std::string(state), found, start, GetEngine().Clock().Time()});
   Enter(found, stateIndex, start);
 }
 
@@ -203,7 +205,7 @@ void Animator::FireEvents(int layer, float from, float to) {
     }
   }
   for (const AnimationEvent* e : due) {
-    fired_.push_back({e->function, state.name, GetEngine().Clock().Time()});
+    detail::AppendBounded(fired_, EventRecord{e->function, state.name, GetEngine().Clock().Time()});
     SceneObject& o = GetObject();
     for (std::size_t i = 0; i < o.ComponentCount(); ++i) {
       if (Component* c = o.ComponentAt(i)) c->CallMethod(e->function);

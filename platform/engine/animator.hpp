@@ -104,6 +104,7 @@ class Animator : public Component {
 
   float speed = 1.0f;
 
+  // The latest plays and fired events, oldest first (older ones are dropped past a few hundred).
   const std::vector<PlayRecord>& Plays() const { return plays_; }
   const std::vector<EventRecord>& FiredEvents() const { return fired_; }
   void SetEventListener(std::function<void(const AnimationEvent&)> listener) {

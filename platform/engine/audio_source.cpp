@@ -1,5 +1,7 @@
 #include "platform/engine/audio_source.hpp"
 
+#include "platform/engine/detail/history.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,7 +30,8 @@ void AudioSource::PlayDelayed(float delay) {
   const float p = std::max(kMinPitch, std::fabs(pitch));
   clipStart_ = start;
   clipEnd_ = loop ? kForever : start + clip.length / p;
-  plays_.push_back({clip.name, volume, pitch, spatialBlend, false, static_cast<float>(start)});
+  detail::AppendBounded(plays_, PlayRecord{clip.name, volume, pitch, spatialBlend, false,
+                                            static_cast<float>(start)});
 }
 
 void AudioSource::PlayOneShot(const AudioClip& oneShot, float volumeScale) {
@@ -38,7 +41,7 @@ void AudioSource::PlayOneShot(const AudioClip& oneShot, float volumeScale) {
   }
   const float p = std::max(kMinPitch, std::fabs(pitch));
   oneShotEnd_ = std::max(oneShotEnd_, Now() + oneShot.length / p);
-  plays_.push_back({oneShot.name, volume * volumeScale, pitch, spatialBlend, true,
+  detail::AppendBounded(plays_, PlayRecord{oneShot.name, volume * volumeScale, pitch, spatialBlend, true,
                     static_cast<float>(Now())});
 }
 

@@ -1,5 +1,5 @@
 // Audio model that gameplay drives: a source with a clip, volume, pitch and spatial blend that
-// "plays" for the clip's length on the engine clock. Nothing is heard; every play is recorded.
+// "plays" for the clip's length on the engine clock. Nothing is heard; the latest plays are kept.
 #pragma once
 
 #include <string>
@@ -47,6 +47,7 @@ class AudioSource : public Component {
   // Seconds into the playing clip.
   float PlaybackTime() const;
 
+  // The latest plays, oldest first (older ones are dropped past a few hundred).
   const std::vector<PlayRecord>& Plays() const { return plays_; }
   void ClearPlays() { plays_.clear(); }
 

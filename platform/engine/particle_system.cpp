@@ -1,5 +1,7 @@
 #include "platform/engine/particle_system.hpp"
 
+#include "platform/engine/detail/history.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -14,7 +16,8 @@ void ParticleSystem::Play() {
   emitStart_ = now;
   emitEnd_ = loop ? std::numeric_limits<double>::infinity() : now + std::max(0.0f, duration);
   aliveUntil_ = std::max(aliveUntil_, emitEnd_ + std::max(0.0f, startLifetime));
-  records_.push_back({Action::Play, 0, static_cast<float>(now)});
+  detail::AppendBounded(records_, Record{Action::Play, 0, static_cast<float>(now)});
+  ++playCount_;
 }
 
 void ParticleSystem::Stop() {
@@ -23,7 +26,7 @@ void ParticleSystem::Stop() {
     emitEnd_ = now;
     aliveUntil_ = now + std::max(0.0f, startLifetime);
   }
-  records_.push_back({Action::Stop, 0, static_cast<float>(now)});
+  detail::AppendBounded(records_, Record{Action::Stop, 0, static_cast<float>(now)});
 }
 
 void ParticleSystem::Emit(int count) {
@@ -31,12 +34,12 @@ void ParticleSystem::Emit(int count) {
   const double now = Now();
   emitted_ += count;
   aliveUntil_ = std::max(aliveUntil_, now + std::max(0.0f, startLifetime));
-  records_.push_back({Action::Emit, count, static_cast<float>(now)});
+  detail::AppendBounded(records_, Record{Action::Emit, count, static_cast<float>(now)});
 }
 
 void ParticleSystem::Clear() {
   emitStart_ = emitEnd_ = aliveUntil_ = -1.0;
-  records_.push_back({Action::Clear, 0, static_cast<float>(Now())});
+  detail::AppendBounded(records_, Record{Action::Clear, 0, static_cast<float>(Now())});
 }
 
 bool ParticleSystem::IsEmitting() const {
@@ -49,8 +52,7 @@ bool ParticleSystem::IsAlive() const { return Now() < aliveUntil_; }
 bool ParticleSystem::IsPlaying() const { return IsEmitting() || IsAlive(); }
 
 int ParticleSystem::PlayCount() const {
-  return static_cast<int>(std::count_if(records_.begin(), records_.end(),
-                                        [](const Record& r) { return r.action == Action::Play; }));
+  return playCount_;
 }
 
 void ParticleSystem::OnEnable() {

@@ -1,5 +1,5 @@
 // Particle effect model that gameplay drives: play, stop and emit, with the duration and loop
-// flag deciding how long it counts as playing. Nothing is drawn; every call is recorded.
+// flag deciding how long it counts as playing. Nothing is drawn; the latest calls are kept.
 #pragma once
 
 #include <vector>
@@ -37,6 +37,7 @@ class ParticleSystem : public Component {
   bool IsAlive() const;
   int EmittedCount() const { return emitted_; }
 
+  // The latest calls (older ones are dropped past a few hundred).
   const std::vector<Record>& Records() const { return records_; }
   int PlayCount() const;
 
@@ -49,6 +50,7 @@ class ParticleSystem : public Component {
   double emitEnd_ = -1.0;
   double aliveUntil_ = -1.0;
   int emitted_ = 0;
+  int playCount_ = 0;
   std::vector<Record> records_;
 };
 

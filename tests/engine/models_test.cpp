@@ -152,6 +152,32 @@ TEST(AudioSource, PlaysForTheClipLengthAndRecordsEveryPlay) {
   EXPECT_FALSE(s.IsPlaying());
 }
 
+// A long match plays thousands of shots; the records keep only the latest ones, in order.
+TEST(Models, RecordsStayBoundedAndKeepTheLatest) {
+  Engine e;
+  SceneObject& o = e.CreateObject("gun");
+  auto& s = o.AddComponent<AudioSource>();
+  auto& a = o.AddComponent<Animator>();
+  AnimatorStateDef fire;
+  fire.name = "Fire";
+  fire.length = 0.1f;
+  a.AddState(fire);
+  auto& p = o.AddComponent<ParticleSystem>();
+  constexpr int kShots = 5000;
+  for (int i = 0; i < kShots; ++i) {
+    s.PlayOneShot({"Shot" + std::to_string(i), 0.1f});
+    a.Play("Fire");
+    p.Play();
+  }
+  EXPECT_LE(s.Plays().size(), 256u);
+  EXPECT_GE(s.Plays().size(), 128u);
+  EXPECT_EQ(s.Plays().back().clip, "Shot" + std::to_string(kShots - 1));
+  EXPECT_EQ(s.Plays().front().clip, "Shot" + std::to_string(kShots - static_cast<int>(s.Plays().size())));
+  EXPECT_LE(a.Plays().size(), 256u);
+  EXPECT_LE(p.Records().size(), 256u);
+  EXPECT_EQ(p.PlayCount(), kShots);  // the count is kept apart from the records
+}
+
 TEST(AudioSource, PitchLoopAndPlayOnAwake) {
   Engine e;
   SceneObject& tpl = e.Templates().Create("Speaker");
