@@ -25,6 +25,10 @@ constexpr std::size_t kMaxWaitingStateBytes = 64 * 1024;
 // A handshake an honest client completes within a round trip; one still open after this long
 // is a half-open connection holding a slot, and is cancelled.
 constexpr double kHalfOpenSeconds = 1.0;
+// A pass that starts this long after the previous one means the process was stopped (or
+// starved); for a while after that, round-trip samples are distrusted (see RecoverFromPause).
+constexpr double kPauseSeconds = 0.25;
+constexpr double kPauseRecoverySeconds = 3.0;
 // Past this many refusals of one kind only every 100th is logged.
 constexpr std::uint64_t kLoggedRefusals = 20;
 
@@ -61,6 +65,9 @@ struct PeerLink {
   };
   std::vector<State> states;  // newest relay per view, waiting for `reliable` to drain
   std::size_t stateBytes = 0;
+  // ENet's round-trip estimate before any pause, refreshed while all is well.
+  enet_uint32 usualRoundTrip = 0;
+  enet_uint32 usualVariance = 0;
 };
 
 // Each ENet peer carries our id for it in its user data.
@@ -76,19 +83,21 @@ bool InHandshake(const ENetPeer& peer) {
 
 bool ShouldLog(std::uint64_t count) { return count <= kLoggedRefusals || count % 100 == 0; }
 
-// Sets a socket buffer and reads back what the kernel granted (Linux reports twice the
-// usable size); tries the privileged option when the plain one is capped.
+// Sets a socket buffer and returns the size the kernel granted. Linux caps the request at
+// net.core.[rw]mem_max and reports twice what it keeps (the rest is its bookkeeping), so the
+// grant is the reported value halved; the privileged option is tried when the plain one is
+// capped.
 std::size_t SetSocketBuffer(int fd, int option, int forceOption, std::size_t wanted) {
   int value = static_cast<int>(std::min<std::size_t>(wanted, 1u << 30));
+  auto granted = [&] {
+    int reported = 0;
+    socklen_t length = sizeof reported;
+    getsockopt(fd, SOL_SOCKET, option, &reported, &length);
+    return static_cast<std::size_t>(std::max(reported, 0)) / 2;
+  };
   setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-  int granted = 0;
-  socklen_t length = sizeof granted;
-  getsockopt(fd, SOL_SOCKET, option, &granted, &length);
-  if (static_cast<std::size_t>(granted) < wanted) {
-    setsockopt(fd, SOL_SOCKET, forceOption, &value, sizeof value);
-    getsockopt(fd, SOL_SOCKET, option, &granted, &length);
-  }
-  return static_cast<std::size_t>(std::max(granted, 0));
+  if (granted() < wanted) setsockopt(fd, SOL_SOCKET, forceOption, &value, sizeof value);
+  return granted();
 }
 }  // namespace
 
@@ -105,6 +114,8 @@ struct RoomServer::Impl : net::PacketSink {
   net::PeerId nextPeer = 1;
   double lastTick = 0.0;
   double lastHandshakeScan = 0.0;
+  double lastPassEnd = 0.0;
+  double recoveringUntil = 0.0;
   struct Handshake {
     enet_uint32 connectId;
     double since;
@@ -366,6 +377,27 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
+  // Acknowledgements of what was sent just before the process stopped arrive after it wakes
+  // and make ENet believe every round trip takes as long as the stop; with that estimate a
+  // lost datagram is resent only seconds later and each peer's reliable channel stalls. So
+  // after a stop the estimates are kept at what they were before it.
+  void RememberRoundTrips() {
+    for (auto& [id, link] : links) {
+      link.usualRoundTrip = link.peer->roundTripTime;
+      link.usualVariance = link.peer->roundTripTimeVariance;
+    }
+  }
+  void RecoverFromPause() {
+    for (auto& [id, link] : links) {
+      ENetPeer* p = link.peer;
+      if (link.usualRoundTrip == 0 || p->state != ENET_PEER_STATE_CONNECTED) continue;
+      p->roundTripTime = std::min(p->roundTripTime, link.usualRoundTrip);
+      p->roundTripTimeVariance = std::min(p->roundTripTimeVariance, link.usualVariance);
+      p->lastRoundTripTime = std::min(p->lastRoundTripTime, link.usualRoundTrip);
+      p->lastRoundTripTimeVariance = std::min(p->lastRoundTripTimeVariance, link.usualVariance);
+    }
+  }
+
   // ---- input ----
 
   void OnReceive(net::PeerId id, PeerLink& link, std::uint8_t channelId,
@@ -429,6 +461,12 @@ struct RoomServer::Impl : net::PacketSink {
   // that the messages for one peer share datagrams.
   void Step(std::uint32_t timeoutMs) {
     ++stats.passes;
+    double start = net::detail::SteadySeconds();
+    if (lastPassEnd > 0.0 && start - lastPassEnd > kPauseSeconds) {
+      log.Warning(core::Format("no service for {0} ms (process stopped or starved); recovering",
+                               static_cast<int>((start - lastPassEnd) * 1000.0)));
+      recoveringUntil = start + kPauseRecoverySeconds;
+    }
     ENetEvent event;
     int r = enet_host_service(host, &event, pending.empty() ? timeoutMs : std::min<std::uint32_t>(timeoutMs, 1));
     // Each service call reads up to 256 datagrams; a bounded number of them per pass keeps a
@@ -443,7 +481,9 @@ struct RoomServer::Impl : net::PacketSink {
     if (now - lastTick >= 0.1) {
       lastTick = now;
       service.Tick(now);
+      if (now >= recoveringUntil) RememberRoundTrips();
     }
+    if (now < recoveringUntil) RecoverFromPause();
     if (now - lastHandshakeScan >= 0.1) {
       lastHandshakeScan = now;
       ScanHandshakes(now);
@@ -451,6 +491,7 @@ struct RoomServer::Impl : net::PacketSink {
     DropSlowPeers();
     HandOffPending();
     enet_host_flush(host);
+    lastPassEnd = net::detail::SteadySeconds();
   }
 
   void Shutdown() {

@@ -21,8 +21,9 @@ struct ServerSettings {
   // attempt); handshakes left half-open are cancelled after a second.
   std::size_t maxPeersPerAddress = 32;
   std::size_t maxHandshakesPerAddress = 16;
-  // Socket buffers, sized for connection bursts; the kernel may grant less (logged).
-  std::size_t receiveBufferBytes = 8 * 1024 * 1024;
+  // Socket buffers, sized for connection bursts and for what arrives while the process is
+  // stopped for a moment; the kernel may grant less (logged).
+  std::size_t receiveBufferBytes = 32 * 1024 * 1024;
   std::size_t sendBufferBytes = 4 * 1024 * 1024;
   // Reliable traffic a peer has not taken yet (queued behind what ENet has in flight for it).
   // A peer over this is dropped with TooSlow rather than let its queue grow without end.
@@ -39,7 +40,7 @@ struct ServerStats {
   std::uint64_t outsideWindow = 0;        // state packets stamped too far ahead, dropped
   std::uint64_t statesSuperseded = 0;     // queued state relays replaced by a newer one
   std::uint64_t slowPeersDropped = 0;     // peers whose reliable backlog overflowed
-  std::size_t receiveBufferGranted = 0;   // bytes, as the kernel reports them
+  std::size_t receiveBufferGranted = 0;   // bytes the kernel keeps for datagrams
 };
 
 class RoomServer {
