@@ -80,6 +80,7 @@ void qv_Gun::OnEnable() {
   CanFire = false;
   UpdateUI();
   if (framework::WeaponAnimator* anim = Animat()) {
+    CancelInvoke("DrawComplete");
     Invoke("DrawComplete", anim->DrawWeapon());
   } else {
     CanFire = true;
@@ -100,6 +101,8 @@ void qv_Gun::OnEnable() {
 
 void qv_Gun::OnDisable() {
   handlers_.Release();
+  // A weapon put away before its draw ended must not become ready while it is away.
+  CancelInvoke("DrawComplete");
   isAimed_ = false;
   RestoreCameraFov();
   StopAllTasks();

@@ -1,6 +1,7 @@
 #include "platform/framework/player/hud.hpp"
 
-#include "platform/core/format.hpp"
+#include <charconv>
+
 #include "platform/engine/engine.hpp"
 #include "platform/ui/graphic.hpp"
 
@@ -13,6 +14,20 @@ struct HudCache {
 
 void Write(const engine::Weak<ui::Text>& target, const std::string& text) {
   if (ui::Text* t = target.Get()) t->text = text;
+}
+
+// "<magazine> / <reserve>", written into the text's own storage: weapons refresh it on every
+// shot, so steady fire must not build a new text each time.
+void WriteAmmo(const engine::Weak<ui::Text>& target, int magazine, int reserve) {
+  ui::Text* t = target.Get();
+  if (!t) return;
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + 12, magazine).ptr;
+  *end++ = ' ';
+  *end++ = '/';
+  *end++ = ' ';
+  end = std::to_chars(end, buffer + sizeof buffer, reserve).ptr;
+  t->text.assign(buffer, end);
 }
 }  // namespace
 
@@ -30,7 +45,7 @@ void HudReferences::ShowWeapon(const std::string& weaponName, int magazine, int 
   reserve_ = reserve;
   ++displayUpdates_;
   Write(WeaponNameText, weaponName_);
-  Write(AmmoText, core::Format("{0} / {1}", magazine, reserve));
+  WriteAmmo(AmmoText, magazine, reserve);
 }
 
 void HudReferences::ShowLeftNotifier(const std::string& text) {
