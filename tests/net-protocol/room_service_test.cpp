@@ -1,6 +1,8 @@
 // Room service semantics, in-process over the loopback network.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/net/protocol/loopback.hpp"
 #include "platform/net/protocol/state_stream.hpp"
 #include "test_client.hpp"
@@ -400,6 +402,73 @@ TEST_F(RoomServiceTest, SilentPeersAreTimedOut) {
   Settle();
   EXPECT_TRUE(quiet.disconnected);
   EXPECT_EQ(network_.Service().PeerCount(), 0u);
+}
+
+// The running sizes behind the room limits: every change moves them, undoing it brings them
+// back exactly (no drift for a hostile client to exploit), and the snapshot bound is never
+// below what a joiner is really sent.
+TEST_F(RoomServiceTest, SnapshotSizeAndMemoryFollowEveryChange) {
+  TestClient& a = Join("A", "R");
+  RoomService& service = network_.Service();
+  const std::size_t bytes0 = service.SnapshotBytes("R");
+  const std::size_t memory0 = service.RoomMemory("R");
+  ASSERT_GT(bytes0, 0u);
+  const std::int32_t view = a.actor * kViewIdsPerActor + 1;
+  TestClient* guest = nullptr;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    std::function<void()> undo;
+  };
+  const std::vector<Change> changes = {
+      {"room property",
+       [&] { a.Send(SetProperties{kRoomActor, {{"Map", core::Value(std::string(500, 'm'))}}}); },
+       [&] { a.Send(SetProperties{kRoomActor, {{"Map", core::Value()}}}); }},
+      {"player property replaced by a longer one",
+       [&] { a.Send(SetProperties{a.actor, {{"Team", core::Value(std::string(300, 't'))}}}); },
+       [&] { a.Send(SetProperties{a.actor, {{"Team", core::Value("None")}}}); }},
+      {"view with data",
+       [&] {
+         a.Send(Instantiate{ViewInfo{view, a.actor, "Player", {}, core::math::Identity(),
+                                     {core::Value(std::vector<std::int32_t>(200, 7))}}});
+       },
+       [&] { a.Send(DestroyView{view}); }},
+      {"room-owned view", [&] { a.Send(Instantiate{ViewInfo{5, kRoomActor, "Bot", {}, core::math::Identity(), {}}}); },
+       [&] { a.Send(DestroyView{5}); }},
+      {"a player with properties",
+       [&] {
+         guest = &Connect("Guest", "guest-id");
+         guest->Send(JoinRoom{"R", "", {{"Skin", core::Value(std::string(200, 's'))}}});
+       },
+       [&] { guest->Send(LeaveRoom{}); }},
+  };
+  std::size_t bytes = bytes0, memory = memory0;
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply();
+    Settle();
+    EXPECT_GT(service.SnapshotBytes("R"), bytes);
+    EXPECT_GT(service.RoomMemory("R"), memory);
+    bytes = service.SnapshotBytes("R");
+    memory = service.RoomMemory("R");
+  }
+  // Everything applied: a joiner's real snapshot is within the bound plus its own entry.
+  TestClient& probe = Connect("Probe", "probe-id");
+  probe.Send(JoinRoom{"R", "", {}});
+  Settle();
+  ASSERT_EQ(probe.Count<RoomJoined>(), 1u);
+  const std::size_t probeEntry = 3 * 5 + std::string("Probe").size() + std::string("probe-id").size();
+  EXPECT_LE(Encode(probe.Last<RoomJoined>()).size(), bytes + probeEntry);
+  probe.Send(LeaveRoom{});
+  Settle();
+  EXPECT_EQ(service.SnapshotBytes("R"), bytes);
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    SCOPED_TRACE(it->what);
+    it->undo();
+    Settle();
+  }
+  EXPECT_EQ(service.SnapshotBytes("R"), bytes0);
+  EXPECT_EQ(service.RoomMemory("R"), memory0);
 }
 
 }  // namespace
