@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/core/math.hpp"
+#include "platform/engine/animation_curve.hpp"
 #include "platform/engine/audio_source.hpp"
 #include "platform/engine/scene_object.hpp"
 
@@ -282,6 +283,42 @@ struct Codec<engine::AudioClip> {
   }
 };
 
+// A list of keys {"time": t, "value": v, "inTangent": a, "outTangent": b}; the tangents may be
+// left out (flat). An empty list is a curve that is 0 everywhere.
+template <>
+struct Codec<engine::AnimationCurve> {
+  static constexpr const char* kExpected =
+      "a list of keys {\"time\": number, \"value\": number, \"inTangent\": number, "
+      "\"outTangent\": number}";
+  static bool Check(const Json& j, FieldCheck& c) {
+    if (!j.is_array()) return c.Fail(kExpected);
+    for (std::size_t i = 0; i < j.size(); ++i) {
+      const Json& key = j[i];
+      bool ok = key.is_object() && key.contains("time") && key.contains("value");
+      if (ok)
+        for (auto it = key.begin(); it != key.end(); ++it) {
+          const bool known = it.key() == "time" || it.key() == "value" ||
+                             it.key() == "inTangent" || it.key() == "outTangent";
+          if (!known || !it->is_number()) ok = false;
+        }
+      if (!ok) {
+        c.EnterItem(i);
+        c.Fail(kExpected);
+        c.LeaveItem();
+        return false;
+      }
+    }
+    return true;
+  }
+  static void Read(const Json& j, engine::AnimationCurve& out, FieldApply&) {
+    std::vector<engine::Keyframe> keys;
+    for (const Json& key : j)
+      keys.push_back({key["time"].get<float>(), key["value"].get<float>(),
+                      key.value("inTangent", 0.0f), key.value("outTangent", 0.0f)});
+    out = engine::AnimationCurve(std::move(keys));
+  }
+};
+
 template <typename V>
 struct Codec<std::vector<V>> {
   static bool Check(const Json& j, FieldCheck& c) {
@@ -356,6 +393,12 @@ class ComponentRegistry {
     return it == enums_.end() ? nullptr : &it->second;
   }
   std::size_t TypeCount() const { return types_.size(); }
+  // Registered type names, in name order.
+  std::vector<std::string> TypeNames() const {
+    std::vector<std::string> out;
+    for (const auto& entry : types_) out.push_back(entry.first);
+    return out;
+  }
 
  private:
   std::map<std::string, std::shared_ptr<TypeDef>, std::less<>> types_;

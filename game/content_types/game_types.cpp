@@ -1,0 +1,11 @@
+#include "game/content_types/game_types.hpp"
+
+#include "game/definitions/definitions_types.hpp"
+#include "game/input/input_types.hpp"
+#include "game/weapons/weapon_types.hpp"
+
+void RegisterGameTypes(content::ComponentRegistry& registry) {
+  RegisterDefinitionsTypes(registry);
+  RegisterInputTypes(registry);
+  RegisterWeaponTypes(registry);
+}
