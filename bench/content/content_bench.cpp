@@ -1,6 +1,7 @@
 // Loading a scene document: the replacement of a scene by one built from content (through the
-// scene manager, old scene destroyed each time), from a document checked once and from the file.
-// Target: under 5 ms per load of a firing-range sized scene.
+// scene manager, old scene destroyed each time), from a document checked once and from the file
+// (read, parse, check, build). Measured on the shipped firing range (content/scenes) and on a
+// generated range of 200 objects. Target: under 5 ms per load of the firing range.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@
 #include "platform/engine/engine.hpp"
 #include "platform/framework/content/document.hpp"
 #include "platform/framework/content/engine_types.hpp"
+#if CONTENT_BENCH_GAME_TYPES
+#include "game/content_types/game_types.hpp"
+#include "platform/framework/content_types/framework_types.hpp"
+#include "platform/framework/core/game_settings.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -67,7 +73,55 @@ struct Fixture {
   std::unique_ptr<engine::Engine> engine;
 };
 
-void BM_SceneLoadChecked(benchmark::State& state) {
+#if CONTENT_BENCH_GAME_TYPES
+struct RangeFixture {
+  RangeFixture() {
+    dir = fs::temp_directory_path() / ("content_bench_range_" + std::to_string(::getpid()));
+    engine::EngineConfig config;
+    config.preferencesFolder = dir / "prefs";
+    engine = std::make_unique<engine::Engine>(config);
+    auto& registry = content::ComponentRegistry::Of(*engine);
+    content::RegisterEngineTypes(registry);
+    framework::RegisterFrameworkTypes(registry);
+    RegisterGameTypes(registry);
+    ok = framework::GameSettings::Of(*engine).Load(content::ContentRoot() / "game_settings.json",
+                                                  engine->Log());
+  }
+  ~RangeFixture() {
+    engine.reset();
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  fs::path file = content::ContentRoot() / "scenes" / "firing_range.json";
+  std::unique_ptr<engine::Engine> engine;
+  bool ok = false;
+};
+
+void BM_FiringRangeLoadChecked(benchmark::State& state) {
+  RangeFixture f;
+  if (!f.ok || !content::RegisterSceneFile(*f.engine, "FiringRange", 0, f.file)) {
+    state.SkipWithError("the firing range did not check");
+    return;
+  }
+  for (auto _ : state) f.engine->Scenes().LoadScene("FiringRange");
+  state.counters["objects"] = static_cast<double>(f.engine->ObjectCount());
+}
+BENCHMARK(BM_FiringRangeLoadChecked)->Unit(benchmark::kMillisecond);
+
+void BM_FiringRangeLoadFromFile(benchmark::State& state) {
+  RangeFixture f;
+  bool ok = f.ok;
+  f.engine->Scenes().Register("FiringRange", 0, [&](engine::Engine& e) {
+    ok = content::LoadDocument(e, f.file) && ok;
+  });
+  for (auto _ : state) f.engine->Scenes().LoadScene("FiringRange");
+  if (!ok) state.SkipWithError("the firing range did not load");
+  state.counters["objects"] = static_cast<double>(f.engine->ObjectCount());
+}
+BENCHMARK(BM_FiringRangeLoadFromFile)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_Generated200LoadChecked(benchmark::State& state) {
   Fixture f;
   if (!content::RegisterSceneFile(*f.engine, "Range", 0, f.file)) {
     state.SkipWithError("the document did not check");
@@ -76,9 +130,9 @@ void BM_SceneLoadChecked(benchmark::State& state) {
   for (auto _ : state) f.engine->Scenes().LoadScene("Range");
   state.counters["objects"] = static_cast<double>(f.engine->ObjectCount());
 }
-BENCHMARK(BM_SceneLoadChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generated200LoadChecked)->Unit(benchmark::kMillisecond);
 
-void BM_SceneLoadFromFile(benchmark::State& state) {
+void BM_Generated200LoadFromFile(benchmark::State& state) {
   Fixture f;
   bool ok = true;
   f.engine->Scenes().Register("Range", 0, [&](engine::Engine& e) {
@@ -88,12 +142,12 @@ void BM_SceneLoadFromFile(benchmark::State& state) {
   if (!ok) state.SkipWithError("the document did not load");
   state.counters["objects"] = static_cast<double>(f.engine->ObjectCount());
 }
-BENCHMARK(BM_SceneLoadFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generated200LoadFromFile)->Unit(benchmark::kMillisecond);
 
-void BM_CheckOnly(benchmark::State& state) {
+void BM_Generated200CheckOnly(benchmark::State& state) {
   Fixture f;
   for (auto _ : state) benchmark::DoNotOptimize(content::PrepareDocument(*f.engine, f.file));
 }
-BENCHMARK(BM_CheckOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Generated200CheckOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
