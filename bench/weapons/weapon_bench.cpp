@@ -52,7 +52,8 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kFrames = 10000;
-constexpr int kWarmUpFrames = 300;
+// Long enough for the audio model's play records to reach their bound (256 plays per source).
+constexpr int kWarmUpFrames = 2000;
 
 // A player on a floor with a rifle drawn, a target wall 30 units ahead, crosshair, HUD, recoil
 // and the object pool's bullets.
@@ -118,32 +119,19 @@ struct Player {
     weapon.SetActive(true);
     engine.RunFrames(10, kFrame);
   }
-
-  // The audio model records every play; a device plays and forgets, so the record is emptied
-  // (keeping its storage) as a sound backend would.
-  void ForgetPlays() {
-    gun->Source->ClearPlays();
-    gun->FireSource->ClearPlays();
-  }
 };
 
 void BM_HeldRifleAllocations(benchmark::State& state) {
   Player p;
   p.engine.Input().PressMouseButton(0);
-  for (int i = 0; i < kWarmUpFrames; ++i) {
-    p.engine.RunFrame(kFrame);
-    p.ForgetPlays();
-  }
+  p.engine.RunFrames(kWarmUpFrames, kFrame);
   long long allocations = 0;
   int shots = 0;
   for (auto _ : state) {
     const int before = p.relay->FiringCount();
     const long long start = g_allocations.load();
     g_trap = std::getenv("FIELDOPS_TRAP_ALLOC") != nullptr;
-    for (int i = 0; i < kFrames; ++i) {
-      p.engine.RunFrame(kFrame);
-      p.ForgetPlays();
-    }
+    p.engine.RunFrames(kFrames, kFrame);
     g_trap = false;
     allocations += g_allocations.load() - start;
     shots += p.relay->FiringCount() - before;

@@ -43,6 +43,22 @@ TEST_F(LifecycleTest, DrawDelayFollowsTheAnimator) {
   }
 }
 
+TEST_F(LifecycleTest, PutAwayDuringTheDrawStaysUnready) {
+  qv_Gun& gun = AddWeapon(Rifle, {true, {}});
+  Draw(gun);
+  gun.inReloadMode = true;
+  gun.DisableWeapon(false);
+  gun.GetObject().SetActive(false);
+  Seconds(1.0f);
+  EXPECT_FALSE(gun.CanFire);
+  EXPECT_EQ(engine.Log().Count(core::LogLevel::Warning), 0u);
+  gun.GetObject().SetActive(true);
+  Seconds(0.5f);
+  EXPECT_FALSE(gun.CanFire) << "still drawing";
+  Seconds(0.4f);
+  EXPECT_TRUE(gun.isReloading) << "the interrupted reload resumed after the draw";
+}
+
 TEST_F(LifecycleTest, ABurstCutShortByASwitchCanBurstAgain) {
   qv_Gun& gun = AddWeapon(BurstRifle, {false, [](qv_Gun& g) { g.lagBetweenShots = 0.125f; }});
   Draw(gun);
