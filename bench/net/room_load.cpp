@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   std::string serverPath = ROOM_SERVER_PATH;
   int rooms = 32, perRoom = 16, threads = 4;
   double duration = 5.0, rate = 20.0, callRate = 5.0, warmup = 2.0, drain = 2.0;
-  double pauseAt = 0.0, pauseFor = 2.0;
+  double pauseAt = 0.0, pauseFor = 2.0, probeAt = 0.0;
   app.add_option("--server", serverPath, "room-server binary to start");
   app.add_option("--rooms", rooms)->check(CLI::Range(1, 200));
   app.add_option("--clients-per-room", perRoom)->check(CLI::Range(2, 64));
@@ -314,6 +314,8 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "client threads")->check(CLI::Range(1, 64));
   app.add_option("--pause-at", pauseAt, "stop the server (SIGSTOP) this many seconds into the measured run; 0: never");
   app.add_option("--pause-for", pauseFor, "seconds the server stays stopped")->check(CLI::Range(0.1, 30.0));
+  app.add_option("--probe-at", probeAt,
+                 "a new client joins this many seconds into the measured run (with --pause-at: right after the pause)");
   CLI11_PARSE(app, argc, argv);
 
   const int total = rooms * perRoom;
@@ -417,39 +419,49 @@ int main(int argc, char** argv) {
   double t0 = Now();
   measuring = true;
   double probeJoin = -1.0, resumedAt = 0.0, pausedAt = 0.0;
+  // A newcomer: seconds from its connect until it is in a room (-1: not within 10 s).
+  auto probe = [&] {
+    net::EnetClientSettings settings;
+    settings.port = port;
+    net::EnetClientTransport client(settings);
+    double began = Now();
+    client.Connect();
+    std::vector<net::TransportEvent> events;
+    double joined = -1.0;
+    while (joined < 0.0 && Now() - began < 10.0) {
+      events.clear();
+      client.Poll(events);
+      for (auto& e : events) {
+        if (e.type == net::TransportEvent::Type::Connected) {
+          client.Send(net::Hello{net::kProtocolVersion, "probe", ""});
+          client.Send(net::JoinOrCreateRoom{"probe", {}, {}});
+        } else if (e.type == net::TransportEvent::Type::Message) {
+          net::DecodeResult r = net::Decode(e.packet);
+          if (r.message && std::holds_alternative<net::RoomJoined>(*r.message)) joined = Now() - began;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    client.Disconnect();
+    return joined;
+  };
+  auto sleepUntil = [&](double at) {
+    double left = at - Now();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  };
   if (pauseAt > 0.0 && pauseAt < duration) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(pauseAt));
+    sleepUntil(t0 + pauseAt);
     pausedAt = Now();
     kill(server, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::duration<double>(pauseFor));
     kill(server, SIGCONT);
     resumedAt = Now();
-    // A newcomer right after the pause: how long until it is in a room.
-    net::EnetClientSettings settings;
-    settings.port = port;
-    net::EnetClientTransport probe(settings);
-    probe.Connect();
-    std::vector<net::TransportEvent> events;
-    while (probeJoin < 0.0 && Now() - resumedAt < 10.0) {
-      events.clear();
-      probe.Poll(events);
-      for (auto& e : events) {
-        if (e.type == net::TransportEvent::Type::Connected) {
-          probe.Send(net::Hello{net::kProtocolVersion, "probe", ""});
-          probe.Send(net::JoinOrCreateRoom{"probe", {}, {}});
-        } else if (e.type == net::TransportEvent::Type::Message) {
-          net::DecodeResult r = net::Decode(e.packet);
-          if (r.message && std::holds_alternative<net::RoomJoined>(*r.message)) probeJoin = Now() - resumedAt;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    probe.Disconnect();
-    double left = duration - (Now() - t0);
-    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-  } else {
-    std::this_thread::sleep_for(std::chrono::duration<double>(duration));
+    probeJoin = probe();
+  } else if (probeAt > 0.0 && probeAt < duration) {
+    sleepUntil(t0 + probeAt);
+    probeJoin = probe();
   }
+  sleepUntil(t0 + duration);
   measuring = false;
   double t1 = Now();
   CpuTimes cpu1 = ProcessCpu(server);
@@ -518,6 +530,10 @@ int main(int argc, char** argv) {
   std::printf("joining               %d clients connecting at once: all in rooms after %.3f s (p50 %.3f s, p99 %.3f s)\n",
               total, joinTimes.back(), joinTimes[joinTimes.size() / 2],
               joinTimes[std::min(joinTimes.size() - 1, joinTimes.size() * 99 / 100)]);
+  if (probeJoin != -1.0 || probeAt > 0.0) {
+    std::printf("newcomer              joined a room %.3f s after connecting%s\n", probeJoin,
+                resumedAt > 0.0 ? " (right after the pause)" : "");
+  }
   if (resumedAt > 0.0) {
     // Deliveries per second before the pause, and per 500 ms after it.
     auto rateBetween = [&](double from, double to) {
@@ -528,16 +544,16 @@ int main(int argc, char** argv) {
       return b > a ? static_cast<double>(n) / (static_cast<double>(b - a) / 10.0) : 0.0;
     };
     double before = rateBetween(t0, pausedAt);
-    std::printf("pause                 %.1f s stop; before it %.0f deliveries/s; a new client joined %.3f s after it\n",
-                pauseFor, before, probeJoin);
+    std::printf("pause                 %.1f s stop; before it %.0f deliveries/s\n", pauseFor, before);
     std::printf("after the pause       deliveries/s per 500 ms:");
-    double recovered = -1.0;
+    // Recovered: from then on every half second carries at least 90 % of the rate before.
+    double recovered = 0.0;
     for (double at = resumedAt; at + 0.5 <= t1; at += 0.5) {
       double r = rateBetween(at, at + 0.5);
       std::printf(" %.0f", r);
-      if (recovered < 0.0 && r >= 0.9 * before) recovered = at + 0.5 - resumedAt;
+      if (r < 0.9 * before) recovered = at + 0.5 - resumedAt;
     }
-    std::printf("\n                      back to 90 %% of the rate before within %.1f s\n", recovered);
+    std::printf("\n                      at 90 %% of the rate before for good %.1f s after the pause\n", recovered);
   }
   std::printf("server exit           %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   bool ok = lost == 0 && outOfOrder == 0 && all.maxStateBytes <= 48;

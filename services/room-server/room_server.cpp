@@ -18,8 +18,8 @@ namespace {
 // Reliable packets handed to ENet for one peer and not yet acknowledged. ENet walks its whole
 // outgoing list on every send, so a list that grows without bound costs more each pass until
 // the server does nothing else; we keep ENet's share small and queue the rest ourselves.
-constexpr std::size_t kEnetWindowPackets = 512;
-constexpr std::size_t kEnetWindowBytes = 256 * 1024;
+constexpr std::size_t kEnetWindowPackets = 64;
+constexpr std::size_t kEnetWindowBytes = 64 * 1024;
 // Newest state relays waiting for a backlogged peer (one per view), at most this many bytes.
 constexpr std::size_t kMaxWaitingStateBytes = 64 * 1024;
 // A handshake an honest client completes within a round trip; one still open after this long
