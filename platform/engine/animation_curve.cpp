@@ -1,0 +1,61 @@
+#include "platform/engine/animation_curve.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+AnimationCurve::AnimationCurve() : keys_{{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f, 0.0f}} {}
+
+AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) {
+  for (const Keyframe& k : keys) AddKey(k);
+}
+
+AnimationCurve AnimationCurve::Constant(float value) {
+  return AnimationCurve({Keyframe{0.0f, value, 0.0f, 0.0f}});
+}
+
+AnimationCurve AnimationCurve::Linear(float t0, float v0, float t1, float v1) {
+  if (t0 == t1) return AnimationCurve({Keyframe{t0, v1, 0.0f, 0.0f}});
+  const float slope = (v1 - v0) / (t1 - t0);
+  return AnimationCurve({Keyframe{t0, v0, slope, slope}, Keyframe{t1, v1, slope, slope}});
+}
+
+AnimationCurve AnimationCurve::EaseInOut(float t0, float v0, float t1, float v1) {
+  if (t0 == t1) return AnimationCurve({Keyframe{t0, v1, 0.0f, 0.0f}});
+  return AnimationCurve({Keyframe{t0, v0, 0.0f, 0.0f}, Keyframe{t1, v1, 0.0f, 0.0f}});
+}
+
+int AnimationCurve::AddKey(const Keyframe& key) {
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key.time,
+                             [](const Keyframe& k, float t) { return k.time < t; });
+  if (it != keys_.end() && it->time == key.time) {
+    *it = key;
+  } else {
+    it = keys_.insert(it, key);
+  }
+  return static_cast<int>(it - keys_.begin());
+}
+
+float AnimationCurve::Evaluate(float time) const {
+  if (keys_.empty()) return 0.0f;
+  if (std::isnan(time) || time <= keys_.front().time) return keys_.front().value;
+  if (time >= keys_.back().time) return keys_.back().value;
+  // First key strictly after `time`; the segment starts at the key before it.
+  auto next = std::upper_bound(keys_.begin(), keys_.end(), time,
+                               [](float t, const Keyframe& k) { return t < k.time; });
+  const Keyframe& a = *(next - 1);
+  const Keyframe& b = *next;
+  if (!std::isfinite(a.outTangent) || !std::isfinite(b.inTangent)) return a.value;
+  const float span = b.time - a.time;
+  const float s = (time - a.time) / span;
+  const float s2 = s * s;
+  const float s3 = s2 * s;
+  const float h00 = 2.0f * s3 - 3.0f * s2 + 1.0f;
+  const float h10 = s3 - 2.0f * s2 + s;
+  const float h01 = -2.0f * s3 + 3.0f * s2;
+  const float h11 = s3 - s2;
+  return h00 * a.value + h10 * span * a.outTangent + h01 * b.value + h11 * span * b.inTangent;
+}
+
+}  // namespace engine
