@@ -25,6 +25,7 @@ PlayerDamageManager::PlayerDamageManager(const PlayerDamageManager& other)
     : DamageReceiver(other),
       health(other.health),
       maxHealth(other.maxHealth),
+      RegenerationSpeed(other.RegenerationSpeed),
       DamageEnabled(other.DamageEnabled),
       isLocalPlayer(other.isLocalPlayer),
       dead_(other.dead_) {}

@@ -31,6 +31,8 @@ class PlayerDamageManager : public DamageReceiver {
  public:
   float health = 100.0f;
   float maxHealth = 100.0f;
+  // Health regained per second once the player stops taking hits (character data; 0: none).
+  float RegenerationSpeed = 0.0f;
   bool DamageEnabled = true;
   // This copy is the local player's own (remote copies only mirror).
   bool isLocalPlayer = true;

@@ -42,6 +42,7 @@ FirstPersonController::FirstPersonController(const FirstPersonController& other)
       StepInterval(other.StepInterval),
       FootSteps(other.FootSteps),
       FootstepSource(other.FootstepSource),
+      FootStepVolume(other.FootStepVolume),
       SmallImpactHeight(other.SmallImpactHeight),
       FallEventHeight(other.FallEventHeight),
       ReadInput(other.ReadInput),
@@ -303,7 +304,7 @@ void FirstPersonController::Footstep() {
   }
   if (clips->empty()) return;
   const int index = Random::Of(GetEngine()).Range(0, static_cast<int>(clips->size()));
-  source->PlayOneShot((*clips)[static_cast<std::size_t>(index)]);
+  source->PlayOneShot((*clips)[static_cast<std::size_t>(index)], FootStepVolume);
 }
 
 void FirstPersonController::TellCrosshair(bool crouching) {

@@ -45,6 +45,8 @@ class FirstPersonController : public engine::ManagedBehaviour {
   float StepInterval = 0.5f;
   qv_FootStepsLibrary FootSteps;
   engine::Weak<engine::AudioSource> FootstepSource;
+  // Loudness of the footsteps (the one-shot volume scale); also the character's noise figure.
+  float FootStepVolume = 1.0f;
   // Landing after falling more than this many units raises a small impact; more than
   // FallEventHeight also the fall event.
   float SmallImpactHeight = 1.0f;
