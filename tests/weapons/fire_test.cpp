@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "game/input/touch_helper.hpp"
+#include "platform/framework/combat/damage.hpp"
+#include "platform/framework/player/auto_fire.hpp"
 #include "platform/framework/player/touch_events.hpp"
 #include "weapon_fixture.hpp"
 
@@ -536,6 +538,52 @@ TEST_F(FireTest, TouchFiresHeldAutomaticAndTapsForTheOthers) {
   Seconds(1.0f);
   touch.OnFireClicked();
   EXPECT_EQ(Shots(), 3) << "a weapon put away no longer hears the fire button";
+}
+
+TEST_F(FireTest, AutomaticFireShootsWhileTheAidSeesAnEnemy) {
+  struct Case {
+    const char* name;
+    int id;
+    int shotsInTwoSeconds;  // once the aid reacted (0.15 s)
+  };
+  // Fire intervals: rifle 1/8 s, pistol 1/4 s, shotgun 1/2 s (one pellet here).
+  const Case cases[] = {{"rifle", Rifle, 15}, {"pistol", Pistol, 8}, {"shotgun", Shotgun, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene f;
+    f.settings->AutomaticFire = true;
+    f.UseTouch();
+    auto& aid = f.engine.CreateObject("aid").AddComponent<framework::AutoFireAid>();
+    aid.ReactionTime = 0.15f;
+    auto& dummy = f.engine.CreateObject("dummy");
+    dummy.GetTransform().SetPosition(f.camera->Position() + Vector3(0, 0, 12.0f));
+    auto& health = dummy.AddComponent<framework::BotHealth>();
+    health.respawnOnDeath = true;
+    health.DamageEnabled = false;
+    auto& box = dummy.CreateChild("body");
+    box.AddComponent<physics::BoxCollider>(Vector3(1.0f, 2.0f, 1.0f));
+    box.AddComponent<framework::BotHitBox>();
+    auto& gun = f.AddWeapon(c.id, {false, [](qv_Gun& g) {
+                                     g.bulletsPerClip = 100;
+                                     g.pelletsPerShot = 1;
+                                   }});
+    f.Draw(gun);
+    f.Seconds(0.1f);
+    EXPECT_EQ(f.relay->FiringCount(), 0) << "the aid has not reacted yet";
+    EXPECT_FALSE(gun.isFiring());
+    f.Seconds(0.1f);
+    EXPECT_TRUE(gun.isFiring());
+    const int first = f.relay->FiringCount();
+    EXPECT_EQ(first, 1);
+    f.Seconds(2.0f);
+    EXPECT_NEAR(f.relay->FiringCount() - first, c.shotsInTwoSeconds, 1);
+    dummy.SetActive(false);
+    f.Frames(2);
+    EXPECT_FALSE(gun.isFiring());
+    const int stopped = f.relay->FiringCount();
+    f.Seconds(1.0f);
+    EXPECT_EQ(f.relay->FiringCount(), stopped);
+  }
 }
 
 TEST_F(FireTest, UnknownKindWarnsAndFiresNothing) {
