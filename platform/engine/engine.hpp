@@ -144,6 +144,20 @@ class Engine {
   // Live (non-template) objects, including inactive ones.
   std::size_t ObjectCount() const;
 
+  // While one lives, objects created or activated get Awake/OnEnable only when the outermost
+  // scope ends, so a hierarchy built (or switched on) piece by piece wakes up whole and its
+  // components find each other.
+  class BatchScope {
+   public:
+    explicit BatchScope(Engine& engine) : engine_(engine) { engine_.BeginBatch(); }
+    ~BatchScope() { engine_.EndBatch(); }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+   private:
+    Engine& engine_;
+  };
+
   // ---- per-Engine context ----
   // One value per type, created (default-constructed) on first use and destroyed with the
   // Engine after its objects: what the game calls static fields, static events and cached

@@ -518,6 +518,9 @@ int BuildChecked(engine::Engine& engine, const PreparedDocument& document) {
     roots.push_back(&root);
   }
   builder.Apply();
+  // Switched on together: every component of the document wakes up with all the others there
+  // to be found (the weapons look up the crosshair, the HUD and the pool at creation).
+  engine::Engine::BatchScope batch(engine);
   for (std::size_t i = 0; i < roots.size(); ++i)
     if (document.objects[i].active) roots[i]->SetActive(true);
   return static_cast<int>(roots.size());
