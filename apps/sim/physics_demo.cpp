@@ -1,8 +1,7 @@
-// Headless main job for now: a small physics scene on the engine, run for a fixed number of
+// The physics demonstration (`sim --physics-demo`): a small scene run for a fixed number of
 // simulated seconds. A character walks a course with a low step, a wall, a ramp and a gap,
 // jumping twice, while a crate is thrown across the room; each second the state is printed, and
-// trigger and collision callbacks are printed as they happen. A match replaces this once the
-// game's pieces land.
+// trigger and collision callbacks are printed as they happen.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "platform/core/log.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/physics/physics.hpp"
+#include "apps/sim/programs.hpp"
 
 namespace {
 
@@ -98,7 +98,9 @@ engine::SceneObject& Zone(engine::Engine& e, const char* name, const Vector3& po
 
 }  // namespace
 
-int main() {
+namespace sim {
+
+int RunPhysicsDemo() {
   constexpr float kFrame = 1.0f / 60.0f;
   constexpr int kSeconds = 10;
 
@@ -155,3 +157,5 @@ int main() {
                             seen ? hit.collider->Name() + " at " + Text(hit.point) : std::string("nothing")));
   return 0;
 }
+
+}  // namespace sim

@@ -1,0 +1,98 @@
+// The main job: the firing range scene from content/, walked through by the scripted player of
+// range_director, once per ammunition counting mode. Every figure printed is read off the real
+// components while they run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apps/sim/programs.hpp"
+#include "apps/sim/range_director.hpp"
+#include "game/content_types/game_types.hpp"
+#include "platform/core/format.hpp"
+#include "platform/engine/engine.hpp"
+#include "platform/framework/content/document.hpp"
+#include "platform/framework/content/engine_types.hpp"
+#include "platform/framework/content_types/framework_types.hpp"
+#include "platform/framework/core/game_settings.hpp"
+#include "platform/framework/core/random.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+const char* ModeName(AmmunitionType mode) {
+  return mode == AmmunitionType::Clips ? "clips (the reserve counts whole magazines)"
+                                       : "bullets (the reserve counts single rounds)";
+}
+
+void PrintFigures(const std::vector<WeaponFigures>& figures) {
+  std::printf("  %-14s %-10s %6s %7s %5s %5s %5s %7s %7s %9s  %s\n", "weapon", "kind", "rounds",
+              "bullets", "hits", "heads", "kills", "damage", "reloads", "ammo left", "fire modes");
+  for (const WeaponFigures& f : figures) {
+    std::string modes;
+    for (const std::string& m : f.fireModes) modes += (modes.empty() ? "" : " > ") + m;
+    std::printf("  %-14s %-10s %6d %7d %5d %5d %5d %7.0f %7d %4d / %-4d  %s\n", f.name.c_str(),
+                f.kind.c_str(), f.rounds, f.bullets, f.hits, f.headShots, f.kills, f.damage, f.reloads,
+                f.magazineLeft, f.reserveLeft, modes.c_str());
+  }
+}
+
+// One walk through the range in one ammunition mode; false when the scene could not be run.
+bool RunPass(AmmunitionType mode, const RangeOptions& options) {
+  engine::Engine e;
+  if (options.verbose) e.Log().SetSink(core::Log::PrintTo(stdout));
+  framework::Random::Of(e).Seed(options.seed);
+
+  const auto root = content::ContentRoot();
+  auto& settings = framework::GameSettings::Of(e);
+  if (!settings.Load(root / "game_settings.json", e.Log())) {
+    std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
+    return false;
+  }
+  settings.AmmoType = mode;
+
+  auto& registry = content::ComponentRegistry::Of(e);
+  content::RegisterEngineTypes(registry);
+  framework::RegisterFrameworkTypes(registry);
+  RegisterGameTypes(registry);
+  if (!content::LoadDocument(e, root / "scenes" / "firing_range.json")) {
+    std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
+    return false;
+  }
+  auto& director = e.CreateObject("Range director").AddComponent<RangeDirector>();
+
+  std::printf("\nfiring range, ammunition counted in %s\n", ModeName(mode));
+  int frames = 0;
+  while (!director.Done() && e.RunFrame(kFrame)) ++frames;
+  PrintFigures(director.Figures());
+  for (const std::string& note : director.Notes()) std::printf("  note: %s\n", note.c_str());
+  std::printf("  %d frames, %.1f s of game time, %zu warnings, %zu errors in the log\n", frames,
+              e.Clock().Time(), e.Log().Count(core::LogLevel::Warning),
+              e.Log().Count(core::LogLevel::Error));
+  if (!options.verbose)
+    for (const auto& entry : e.Log().Entries())
+      if (entry.level != core::LogLevel::Log)
+        std::printf("  [%s] %s\n", core::LogLevelName(entry.level), entry.message.c_str());
+  return true;
+}
+
+}  // namespace
+
+int RunFiringRange(const RangeOptions& options) {
+  std::vector<AmmunitionType> modes;
+  if (options.ammunition == "both" || options.ammunition == "bullets")
+    modes.push_back(AmmunitionType::Bullets);
+  if (options.ammunition == "both" || options.ammunition == "clips")
+    modes.push_back(AmmunitionType::Clips);
+  if (modes.empty()) {
+    std::fprintf(stderr, "sim: --ammunition takes both, bullets or clips\n");
+    return 2;
+  }
+  for (AmmunitionType mode : modes)
+    if (!RunPass(mode, options)) return 1;
+  return 0;
+}
+
+}  // namespace sim
