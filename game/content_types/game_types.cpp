@@ -2,10 +2,12 @@
 
 #include "game/definitions/definitions_types.hpp"
 #include "game/input/input_types.hpp"
+#include "game/presentation/presentation_types.hpp"
 #include "game/weapons/weapon_types.hpp"
 
 void RegisterGameTypes(content::ComponentRegistry& registry) {
   RegisterDefinitionsTypes(registry);
   RegisterInputTypes(registry);
+  RegisterPresentationTypes(registry);
   RegisterWeaponTypes(registry);
 }

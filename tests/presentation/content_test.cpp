@@ -9,9 +9,11 @@
 #include "game/presentation/decal_destroyer.hpp"
 #include "game/presentation/game_mode_object.hpp"
 #include "game/presentation/localization_ui.hpp"
+#include "game/presentation/player_selector_ui.hpp"
 #include "game/presentation/presentation_types.hpp"
 #include "platform/framework/content/document.hpp"
 #include "platform/framework/content/engine_types.hpp"
+#include "platform/framework/content_types/framework_types.hpp"
 #include "presentation_test_support.hpp"
 
 namespace {
@@ -23,6 +25,7 @@ class PresentationContent : public ::testing::Test {
   void SetUp() override {
     auto& registry = content::ComponentRegistry::Of(e);
     content::RegisterEngineTypes(registry);
+    framework::RegisterFrameworkTypes(registry);
     RegisterPresentationTypes(registry);
   }
   bool Load(const std::string& name, const std::string& text) {
@@ -69,6 +72,53 @@ TEST_F(PresentationContent, SceneFileSetsTheFields) {
   EXPECT_EQ(label->m_UIType, qv_LocalizationUI::UIType::DropDown);
   EXPECT_TRUE(label->Plural);
   EXPECT_EQ(label->_arrayID, 2);
+}
+
+// The selection screen from data: the selector builds a card from its template, and the card
+// reads its figures from the character's template.
+TEST_F(PresentationContent, SelectionScreenFromData) {
+  ASSERT_TRUE(Load("selection", R"({
+    "templates": [
+      {"name": "Soldier", "components": [
+         {"type": "PlayerDamageManager", "health": 100, "RegenerationSpeed": 5}],
+       "children": [{"name": "Body", "components": [
+         {"type": "FirstPersonController", "WalkSpeed": 4, "FootStepVolume": 0.3}]}]},
+      {"name": "Card", "components": [
+         {"type": "RectTransform"},
+         {"type": "qv_PlayerSelectorUI", "PlayerNameText": {"ref": "Card/Name"},
+          "HealthText": {"ref": "Card/Health"}, "SpeedText": {"ref": "Card/Speed"},
+          "RegenerationText": {"ref": "Card/Regeneration"}, "NoiseText": {"ref": "Card/Noise"},
+          "VerticalCurve": [{"time": 0, "value": 0}, {"time": 0.5, "value": 1},
+                            {"time": 1, "value": 0}]}],
+       "children": [
+         {"name": "Name", "components": [{"type": "Text"}]},
+         {"name": "Health", "components": [{"type": "Image"}]},
+         {"name": "Speed", "components": [{"type": "Image"}]},
+         {"name": "Regeneration", "components": [{"type": "Image"}]},
+         {"name": "Noise", "components": [{"type": "Image"}]}]}],
+    "objects": [
+      {"name": "Row"}, {"name": "Center"},
+      {"name": "Selector", "components": [
+        {"type": "PlayerSelector", "CardTemplate": "Card", "CardsPanel": {"ref": "Row"},
+         "CenterReference": {"ref": "Center"},
+         "Players": [{"Name": "Scout", "Preview": "scout", "Prefab": "Soldier"}]}]}]})"))
+      << e.Log().Count();
+  ASSERT_TRUE(e.RunFrame(presentationtest::kDt));
+  auto* selector = e.Find("Selector")->GetComponent<framework::PlayerSelector>();
+  ASSERT_EQ(selector->Cards().size(), 1u);
+  auto* card = selector->Cards()[0]->GetComponent<qv_PlayerSelectorUI>();
+  EXPECT_EQ(&card->GetTransform().Parent()->GetObject(), e.Find("Row"));
+  EXPECT_EQ(card->PlayerNameText->text, "<b>NAME:</b> SCOUT");
+  EXPECT_NEAR(card->HealthText->FillAmount(), 0.8f, 1e-6f);
+  EXPECT_NEAR(card->SpeedText->FillAmount(), 0.8f, 1e-6f);
+  EXPECT_NEAR(card->RegenerationText->FillAmount(), 1.0f, 1e-6f);
+  EXPECT_NEAR(card->NoiseText->FillAmount(), 0.3f, 1e-6f);
+  EXPECT_FLOAT_EQ(card->VerticalCurve.Evaluate(0.5f), 1.0f);
+
+  // A character naming a template nobody made is refused with the file.
+  EXPECT_FALSE(Load("selection-bad", R"({"objects": [{"name": "Selector", "components": [
+      {"type": "PlayerSelector", "Players": [{"Name": "X", "Prefab": "Nobody"}]}]}]})"));
+  EXPECT_TRUE(e.Log().ContainsFragment("none is called 'Nobody'"));
 }
 
 TEST_F(PresentationContent, BadCurveIsOneClearError) {

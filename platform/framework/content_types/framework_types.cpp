@@ -11,6 +11,7 @@
 #include "platform/framework/player/crosshair.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
 #include "platform/framework/player/hud.hpp"
+#include "platform/framework/player/player_selector.hpp"
 #include "platform/framework/player/player_settings.hpp"
 #include "platform/framework/player/recoil_manager.hpp"
 #include "platform/framework/player/touch_blocker.hpp"
@@ -92,6 +93,31 @@ struct content::Codec<ui::Padding> {
       "{\"left\": number, \"right\": number, \"top\": number, \"bottom\": number}";
 };
 
+// Selectable characters: {"Name": text, "Preview": sprite, "Prefab": player template name}, each
+// optional; a named template must exist.
+template <>
+struct content::Codec<qv_PlayerSelectorInfo> {
+  static constexpr const char* kExpected =
+      "{\"Name\": text, \"Preview\": sprite name, \"Prefab\": object template name}";
+  static bool Check(const Json& j, FieldCheck& c) {
+    if (!j.is_object()) return c.Fail(kExpected);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      const std::string& k = it.key();
+      if ((k != "Name" && k != "Preview" && k != "Prefab") || !it->is_string())
+        return c.Fail(kExpected);
+    }
+    if (auto t = j.find("Prefab"); t != j.end() && !t->get_ref<const std::string&>().empty() &&
+                                   !c.TemplateKnown(t->get_ref<const std::string&>()))
+      return c.Fail("the name of an object template (none is called '" + t->get<std::string>() + "')");
+    return true;
+  }
+  static void Read(const Json& j, qv_PlayerSelectorInfo& out, FieldApply&) {
+    out.Name = j.value("Name", std::string());
+    out.Preview = j.value("Preview", std::string());
+    out.Prefab = j.value("Prefab", std::string());
+  }
+};
+
 namespace framework {
 
 void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
@@ -120,6 +146,7 @@ void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
   registry.Register<PlayerDamageManager>("PlayerDamageManager")
       .Field("health", &PlayerDamageManager::health)
       .Field("maxHealth", &PlayerDamageManager::maxHealth)
+      .Field("RegenerationSpeed", &PlayerDamageManager::RegenerationSpeed)
       .Field("DamageEnabled", &PlayerDamageManager::DamageEnabled)
       .Field("isLocalPlayer", &PlayerDamageManager::isLocalPlayer);
 
@@ -155,6 +182,7 @@ void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
       .Field("StepInterval", &FPC::StepInterval)
       .Field("FootSteps", &FPC::FootSteps)
       .Field("FootstepSource", &FPC::FootstepSource)
+      .Field("FootStepVolume", &FPC::FootStepVolume)
       .Field("SmallImpactHeight", &FPC::SmallImpactHeight)
       .Field("FallEventHeight", &FPC::FallEventHeight)
       .Field("ReadInput", &FPC::ReadInput)
@@ -218,6 +246,12 @@ void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
       .Field("Controller", &TouchPad::Controller);
 
   registry.Register<TouchBlocker>("TouchBlocker");
+
+  registry.Register<PlayerSelector>("PlayerSelector")
+      .Field("Players", &PlayerSelector::Players)
+      .TemplateName("CardTemplate", &PlayerSelector::CardTemplate)
+      .Field("CardsPanel", &PlayerSelector::CardsPanel)
+      .Field("CenterReference", &PlayerSelector::CenterReference);
 }
 
 void RegisterUiTypes(content::ComponentRegistry& registry) {
