@@ -50,10 +50,13 @@ struct Probe : engine::Component {
   bool awakeSawTarget = false;
   float awakeSpeed = -1.0f;
   int awakes = 0;
+  // How many probes were active in the scene when this one woke.
+  std::size_t awakeSawProbes = 0;
   void Awake() override {
     ++awakes;
     awakeSawTarget = static_cast<bool>(target);
     awakeSpeed = speed;
+    awakeSawProbes = GetEngine().FindObjectsOfType<Probe>().size();
   }
 };
 
@@ -451,6 +454,17 @@ TEST_F(ContentTest, TemplatesAreRegisteredAndInstantiable) {
   EXPECT_FLOAT_EQ(copy.GetComponent<Probe>()->speed, 300.0f);
   EXPECT_EQ(copy.GetComponent<Probe>()->awakes, 1);
   EXPECT_NE(copy.GetTransform().Find("Tip"), nullptr);
+}
+
+// Weapons look up the HUD's crosshair when they wake; the HUD comes later in the file.
+TEST_F(ContentTest, EveryRootIsThereWhenTheFirstComponentWakes) {
+  ASSERT_TRUE(content::LoadDocument(engine_, Write("roots.json", R"({"objects": [
+      {"name": "Player", "components": [{"type": "Probe"}]},
+      {"name": "Hud", "components": [{"type": "Probe"}]},
+      {"name": "Pool", "components": [{"type": "Probe"}]}]})")));
+  const auto probes = engine_.FindObjectsOfType<Probe>();
+  ASSERT_EQ(probes.size(), 3u);
+  for (const Probe* p : probes) EXPECT_EQ(p->awakeSawProbes, 3u) << p->GetObject().Name();
 }
 
 TEST_F(ContentTest, IncludesAreRelativeToTheirFileAndReadOnce) {
