@@ -48,6 +48,8 @@ class GameSettings {
   TeamInfo Team1{"Delta", {0.2f, 0.55f, 1.0f, 1.0f}};
   TeamInfo Team2{"Recon", {1.0f, 0.35f, 0.25f, 1.0f}};
   std::vector<StaffMember> Staff;
+  // The signed-in staff member's entry in Staff (role tags are built from it); -1: none.
+  int CurrentStaffIndex = -1;
   int InitialCoins = 0;
   // Score a kill and a head shot kill earn the killer.
   int ScorePerKill = 100;
