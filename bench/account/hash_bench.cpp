@@ -1,7 +1,10 @@
 // Bare argon2id verification at the service's default cost (19 MiB, 2 passes), from 1 thread
-// up: the ceiling that sign-in throughput is measured against.
+// up: the ceiling that sign-in throughput is measured against. Both libsodium (which maps fresh
+// memory for every hash) and the service's own hasher (one block of memory per thread, kept).
 #include <benchmark/benchmark.h>
 #include <sodium.h>
+
+#include "services/account-service/crypto.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -36,14 +39,26 @@ void BM_Argon2idVerify(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_ServiceHasherVerify(benchmark::State& state) {
+  const account::PasswordHasher hasher(kPasses, kMemoryBytes);
+  const std::string& stored = StoredHash();
+  for (auto _ : state) {
+    if (!hasher.Verify(stored, "benchpass")) {
+      state.SkipWithError("verification failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 // One thread, then one per core (the service's default thread count).
-BENCHMARK(BM_Argon2idVerify)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-      b->Threads(1);
-      const int cores = static_cast<int>(std::thread::hardware_concurrency());
-      if (cores > 1) b->Threads(cores);
-    })
-    ->UseRealTime()
-    ->MinTime(1.0);
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  b->Threads(1);
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  if (cores > 1) b->Threads(cores);
+}
+
+BENCHMARK(BM_Argon2idVerify)->Apply(ThreadCounts)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServiceHasherVerify)->Apply(ThreadCounts)->UseRealTime()->MinTime(1.0);
 
 }  // namespace

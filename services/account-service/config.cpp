@@ -56,6 +56,9 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   app.add_option("--max-body-bytes", c.server.limits.bodyBytes)->capture_default_str();
   AddDuration(app, "--idle-timeout-ms", c.server.limits.idle, "Idle time before a connection is closed");
   AddDuration(app, "--transfer-timeout-ms", c.server.limits.transfer, "Time allowed to read a request or write a reply");
+  app.add_option("--max-connections", c.server.maxConnections,
+                 "Open connections at most (0: the descriptor limit, raised at start, less a reserve)")
+      ->capture_default_str();
   AddDuration(app, "--shutdown-grace-ms", c.server.shutdownGrace, "How long a stop waits for running requests");
 
   auto& s = c.scripts;

@@ -234,6 +234,11 @@ bool PasswordHasher::Verify(std::string_view stored, std::string_view password) 
   return same;
 }
 
+void PasswordHasher::ReleaseThreadMemory() {
+  if (arena.data) ::munmap(arena.data, arena.size);
+  arena = {};
+}
+
 bool PasswordHasher::NeedsRehash(std::string_view stored) const {
   auto e = Decode(stored);
   return !e || e->type != Argon2_id || e->version != ARGON2_VERSION_13 || e->lanes != 1 ||

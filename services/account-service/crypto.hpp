@@ -33,6 +33,8 @@ class PasswordHasher {
   bool Verify(std::string_view stored, std::string_view password) const;
   // True when the stored hash was made with other settings than this hasher's.
   bool NeedsRehash(std::string_view stored) const;
+  // Gives back the calling thread's hash memory (a thread that hashed once and will not again).
+  static void ReleaseThreadMemory();
   std::uint64_t passes() const { return passes_; }
   std::size_t memoryBytes() const { return memoryBytes_; }
 

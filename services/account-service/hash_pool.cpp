@@ -1,7 +1,7 @@
 #include "services/account-service/hash_pool.hpp"
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 
@@ -38,9 +38,10 @@ void HashPool::Drain() {
 }
 
 void HashPool::Work() {
-  // A little below the request threads, so that a cheap request woken during a flood of hashes
-  // gets a core at once (Linux applies the nice value to this thread alone).
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 5);
+  // Batch scheduling keeps the thread's share of the CPU but lets a woken request thread take
+  // the core at once, so that cheap requests do not wait for a time slice behind a hash.
+  sched_param param{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
   while (true) {
     std::function<void()> job;
     {

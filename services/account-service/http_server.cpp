@@ -1,7 +1,12 @@
 #include "services/account-service/http_server.hpp"
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <array>
 #include <atomic>
+#include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -71,6 +76,9 @@ std::string_view OriginForm(std::string_view target) {
 struct SessionBase {
   virtual ~SessionBase() = default;
   virtual void CloseIfIdle() = 0;
+  // Guarded by the server's registry mutex: the place in the list of idle connections.
+  std::list<SessionBase*>::iterator idlePlace;
+  bool listedIdle = false;
 };
 
 }  // namespace
@@ -87,24 +95,99 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<bool> destroying{false};
 
   std::optional<asio::ssl::context> tls;
+  // Accepting runs on a thread of its own. The socket layer keeps a small record per accepted
+  // socket for reuse, made on the accepting thread: kept apart from the sessions, which the
+  // request threads make, those records do not pin the sessions' freed memory after a flood.
+  asio::io_context acceptIoc{1};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> acceptWork;
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> control{asio::make_strand(ioc)};
-  tcp::acceptor acceptor{control};
+  tcp::acceptor acceptor{acceptIoc};
   asio::signal_set signals{control};
   asio::steady_timer graceTimer{control};
 
   ~Impl() { destroying = true; }
 
+  // Connections waiting for their next request, the longest waiting first: at the connection
+  // cap the first of them makes room for a new one.
+  std::list<SessionBase*> idleOrder;
+  std::size_t connectionCap = 0;
+  // Connections taken in and not yet closed, counted from the accept on (a session registers a
+  // moment later, on a request thread).
+  std::size_t admitted = 0;
+  static constexpr std::size_t kClosingHeadroom = 64;
+  std::size_t descriptorLimit = 0;
+  std::size_t peakSinceTrim = 0;
+  asio::steady_timer trimTimer{control};
+
   void Register(SessionBase* raw, std::weak_ptr<SessionBase> weak) {
     std::lock_guard lock(registryMutex);
     sessions.emplace(raw, std::move(weak));
+    peakSinceTrim = std::max(peakSinceTrim, sessions.size());
+  }
+
+  void SetIdle(SessionBase* raw, bool idle) {
+    std::lock_guard lock(registryMutex);
+    if (idle && !raw->listedIdle) {
+      raw->idlePlace = idleOrder.insert(idleOrder.end(), raw);
+      raw->listedIdle = true;
+    } else if (!idle && raw->listedIdle) {
+      idleOrder.erase(raw->idlePlace);
+      raw->listedIdle = false;
+    }
+  }
+
+  enum class Room { Admit, Wait, Refuse };
+
+  // At the cap, the oldest idle connection is closed for the new one. While closes or session
+  // starts are still under way (a burst), the new one waits a moment; with every connection
+  // busy with a request, it is refused.
+  Room MakeRoom() {
+    std::shared_ptr<SessionBase> oldest;
+    {
+      std::lock_guard lock(registryMutex);
+      if (admitted < connectionCap) {
+        ++admitted;
+        return Room::Admit;
+      }
+      // The headroom below the descriptor limit holds the connections being closed.
+      if (admitted >= connectionCap + kClosingHeadroom) return Room::Wait;
+      if (idleOrder.empty()) return admitted > sessions.size() ? Room::Wait : Room::Refuse;
+      ++admitted;
+      SessionBase* raw = idleOrder.front();
+      idleOrder.pop_front();
+      raw->listedIdle = false;
+      if (auto it = sessions.find(raw); it != sessions.end()) oldest = it->second.lock();
+    }
+    if (oldest) oldest->CloseIfIdle();
+    return Room::Admit;
+  }
+
+  // After a flood, give the freed memory back to the system (the allocator keeps it otherwise).
+  void TrimLater() {
+    trimTimer.expires_after(std::chrono::seconds(5));
+    trimTimer.async_wait([this](beast::error_code ec) {
+      if (ec || stopping) return;
+      std::size_t now, peak;
+      {
+        std::lock_guard lock(registryMutex);
+        now = sessions.size();
+        peak = peakSinceTrim;
+        if (peak >= 256 && now <= peak / 2) peakSinceTrim = now;
+      }
+      if (peak >= 256 && now <= peak / 2) ::malloc_trim(0);
+      TrimLater();
+    });
   }
 
   void Unregister(SessionBase* raw) {
     bool lastOne = false;
     {
       std::lock_guard lock(registryMutex);
+      if (raw->listedIdle) idleOrder.erase(raw->idlePlace);
+      raw->listedIdle = false;
       sessions.erase(raw);
+      --admitted;
       lastOne = sessions.empty();
     }
     if (lastOne && stopping && !destroying) {
@@ -113,7 +196,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   }
 
   void Accept();
+  // Admits the accepted socket, waits a moment for room (up to about 100 ms; accepting pauses
+  // meanwhile, the kernel's queue holds the next ones), or refuses it; then accepts the next.
+  void TakeIn(std::shared_ptr<tcp::socket> socket, int waited);
+  void Admit() {
+    std::lock_guard lock(registryMutex);
+    ++admitted;
+  }
   void DoStop();
+  void FinishStop();
 
   void Log(std::string_view method, std::string_view script, std::string_view outcome,
            unsigned status, std::chrono::steady_clock::duration took,
@@ -126,6 +217,29 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 };
 
 namespace {
+
+// Sessions live in pages of their own. From the general heap, a flood of connections leaves
+// its freed sessions interleaved with the small records the socket layer keeps for reuse, and
+// those pin nearly every page: the memory would never go back to the system after the flood.
+template <class T>
+struct PageAllocator {
+  using value_type = T;
+  PageAllocator() = default;
+  template <class U>
+  PageAllocator(const PageAllocator<U>&) {}
+  static std::size_t Bytes(std::size_t n) {
+    const std::size_t page = 4096;
+    return (n * sizeof(T) + page - 1) / page * page;
+  }
+  T* allocate(std::size_t n) {
+    void* p = ::mmap(nullptr, Bytes(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) { ::munmap(p, Bytes(n)); }
+  template <class U>
+  bool operator==(const PageAllocator<U>&) const { return true; }
+};
 
 template <bool Tls>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Tls>> {
@@ -171,13 +285,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   const HttpLimits& Limits() const { return server_->options.limits; }
 
+  void SetIdle(bool idle) {
+    idle_ = idle;
+    server_->SetIdle(this, idle);
+  }
+
   void Begin() {
     if constexpr (Tls) {
-      idle_ = true;
+      SetIdle(true);
       beast::get_lowest_layer(stream_).expires_after(Limits().transfer);
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
-                                self->idle_ = false;
+                                self->SetIdle(false);
                                 if (ec) return self->Close();
                                 self->ReadNext();
                               });
@@ -202,7 +321,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // stop can tell a quiet connection from one whose next request has already arrived. (TLS may
   // hold bytes inside the stream, so TLS connections read at once instead.)
   void WaitIdle() {
-    idle_ = true;
+    SetIdle(true);
     idleTimer_.expires_after(Limits().idle);
     idleTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (!ec && self->idle_) {
@@ -212,7 +331,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     });
     beast::get_lowest_layer(stream_).socket().async_wait(
         tcp::socket::wait_read, [self = this->shared_from_this()](beast::error_code ec) {
-          self->idle_ = false;
+          self->SetIdle(false);
           self->idleTimer_.cancel();
           if (ec) return self->Close();
           self->started_ = std::chrono::steady_clock::now();
@@ -221,7 +340,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void ReadHeader() {
-    idle_ = Tls && buffer_.size() == 0;
+    SetIdle(Tls && buffer_.size() == 0);
     // A header arrives in one go from a real client; one trickled in is cut off at the idle time.
     beast::get_lowest_layer(stream_).expires_after(Limits().idle);
     http::async_read_header(stream_, buffer_, *parser_,
@@ -231,7 +350,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void OnHeader(beast::error_code ec) {
-    idle_ = false;
+    SetIdle(false);
     if (ec) {
       if (ec == http::error::header_limit) return Refuse(431, "header-too-large");
       // A Content-Length over the limit is caught while the header is parsed.
@@ -416,6 +535,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       // makes the kernel reset the connection, which can discard a reply still on its way.
       closing_ = true;
       lowest.expires_after(std::chrono::seconds(1));
+      scratch_ = std::make_unique<std::array<char, 4096>>();
       return Drain();
     }
     lowest.socket().close(ignored);
@@ -423,7 +543,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void Drain() {
     beast::get_lowest_layer(stream_).async_read_some(
-        asio::buffer(scratch_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+        asio::buffer(*scratch_), [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec || ++self->drained_ > 256) {
             beast::error_code ignored;
             beast::get_lowest_layer(self->stream_).socket().close(ignored);
@@ -448,8 +568,22 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   bool closing_ = false;
   bool drainOnClose_ = false;
   unsigned drained_ = 0;
-  std::array<char, 4096> scratch_{};
+  std::unique_ptr<std::array<char, 4096>> scratch_;  // only while draining
 };
+
+// For a connection already admitted (counted) by the server.
+template <bool Tls>
+void StartSession(HttpServer::Impl* server, tcp::socket&& socket) {
+  std::shared_ptr<Session<Tls>> session;
+  try {
+    session = std::allocate_shared<Session<Tls>>(PageAllocator<Session<Tls>>(), server, std::move(socket));
+  } catch (const std::bad_alloc&) {
+    std::lock_guard lock(server->registryMutex);
+    --server->admitted;  // the socket closes with the failed construction
+    return;
+  }
+  session->Start();
+}
 
 }  // namespace
 
@@ -458,43 +592,78 @@ void HttpServer::Impl::Accept() {
     if (ec) {
       if (!acceptor.is_open() || stopping) return;
       // Out of descriptors and the like: try again shortly rather than spinning.
-      auto timer = std::make_shared<asio::steady_timer>(control, std::chrono::milliseconds(50));
+      auto timer = std::make_shared<asio::steady_timer>(acceptIoc, std::chrono::milliseconds(50));
       timer->async_wait([this, timer](beast::error_code) {
         if (!stopping) Accept();
       });
       return;
     }
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    if (tls) {
-      std::make_shared<Session<true>>(this, std::move(socket))->Start();
-    } else {
-      std::make_shared<Session<false>>(this, std::move(socket))->Start();
-    }
-    Accept();
+    TakeIn(std::make_shared<tcp::socket>(std::move(socket)), 0);
   });
+}
+
+void HttpServer::Impl::TakeIn(std::shared_ptr<tcp::socket> socket, int waited) {
+  beast::error_code ignored;
+  Room room = stopping ? Room::Refuse : MakeRoom();
+  if (room == Room::Wait && waited < 50) {
+    auto timer = std::make_shared<asio::steady_timer>(acceptIoc, std::chrono::milliseconds(2));
+    timer->async_wait([this, timer, socket, waited](beast::error_code) { TakeIn(socket, waited + 1); });
+    return;
+  }
+  if (room != Room::Admit) {
+    // Refused at once, so that the client learns it now rather than after a time-out.
+    static constexpr std::string_view busy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 24\r\nConnection: close\r\n\r\nRefused: busy, try again";
+    socket->non_blocking(true, ignored);
+    socket->write_some(asio::buffer(busy), ignored);
+    socket->close(ignored);
+    return Accept();
+  }
+  socket->set_option(tcp::no_delay(true), ignored);
+  asio::post(ioc, [this, socket]() mutable {
+    if (tls) {
+      StartSession<true>(this, std::move(*socket));
+    } else {
+      StartSession<false>(this, std::move(*socket));
+    }
+  });
+  Accept();
 }
 
 void HttpServer::Impl::DoStop() {
   if (stopping.exchange(true)) return;
-  beast::error_code ignored;
-  // Connections that the kernel has completed but we have not accepted yet are taken in, so
-  // that requests already sent on them are answered rather than reset.
-  acceptor.non_blocking(true, ignored);
-  for (int i = 0; i < 4096; ++i) {
-    tcp::socket socket(asio::make_strand(ioc));
-    beast::error_code ec;
-    acceptor.accept(socket, ec);
-    if (ec) break;
-    socket.set_option(tcp::no_delay(true), ec);
-    if (tls) {
-      std::make_shared<Session<true>>(this, std::move(socket))->Start();
-    } else {
-      std::make_shared<Session<false>>(this, std::move(socket))->Start();
+  // The acceptor belongs to the accepting thread; the server keeps running until it is done.
+  asio::post(acceptIoc, [this, hold = asio::make_work_guard(ioc)]() mutable {
+    beast::error_code ignored;
+    // Connections that the kernel has completed but we have not accepted yet are taken in, so
+    // that requests already sent on them are answered rather than reset.
+    acceptor.non_blocking(true, ignored);
+    for (int i = 0; i < 4096; ++i) {
+      tcp::socket socket(asio::make_strand(ioc));
+      beast::error_code ec;
+      acceptor.accept(socket, ec);
+      if (ec) break;
+      socket.set_option(tcp::no_delay(true), ec);
+      Admit();
+      asio::post(ioc, [this, socket = std::move(socket)]() mutable {
+        if (tls) {
+          StartSession<true>(this, std::move(socket));
+        } else {
+          StartSession<false>(this, std::move(socket));
+        }
+      });
     }
-  }
-  acceptor.close(ignored);
+    acceptor.close(ignored);
+    acceptWork.reset();
+    asio::post(control, [this, hold = std::move(hold)] { FinishStop(); });
+  });
+}
+
+void HttpServer::Impl::FinishStop() {
+  beast::error_code ignored;
   signals.cancel(ignored);
+  trimTimer.cancel();
   std::vector<std::shared_ptr<SessionBase>> live;
   {
     std::lock_guard lock(registryMutex);
@@ -532,6 +701,22 @@ HttpServer::HttpServer(ServerOptions options, RequestHandler handler, LogSink ac
       throw std::runtime_error("cannot load the TLS certificate or key");
     }
   }
+  // Every connection is a descriptor: take the whole allowance, and keep the cap below it with
+  // room for the database, mail, logs and connections being closed.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    if (files.rlim_cur < files.rlim_max) {
+      rlimit raised = files;
+      raised.rlim_cur = files.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+    }
+  }
+  const std::size_t limit = files.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : files.rlim_cur;
+  // The reserve holds the closing headroom and the descriptors of storage, mail and logs.
+  const std::size_t usable = limit > 512 ? limit - 256 : limit / 2;
+  impl_->descriptorLimit = limit;
+  impl_->connectionCap = std::max<std::size_t>(1, o.maxConnections ? std::min(o.maxConnections, usable) : usable);
+
   beast::error_code ec;
   auto address = asio::ip::make_address(o.bindAddress, ec);
   if (ec) throw std::runtime_error("bad bind address: " + o.bindAddress);
@@ -546,6 +731,9 @@ HttpServer::HttpServer(ServerOptions options, RequestHandler handler, LogSink ac
 }
 
 HttpServer::~HttpServer() = default;
+
+std::size_t HttpServer::ConnectionCap() const { return impl_->connectionCap; }
+std::size_t HttpServer::DescriptorLimit() const { return impl_->descriptorLimit; }
 
 std::uint16_t HttpServer::Port() const {
   beast::error_code ec;
@@ -562,13 +750,18 @@ void HttpServer::Run(bool handleSignals) {
       if (!ec) impl->DoStop();
     });
   }
-  asio::post(impl->control, [impl] { impl->Accept(); });
+  impl->acceptWork.emplace(impl->acceptIoc.get_executor());
+  std::thread acceptThread([impl] { impl->acceptIoc.run(); });
+  asio::post(impl->acceptIoc, [impl] { impl->Accept(); });
+  asio::post(impl->control, [impl] { impl->TrimLater(); });
   unsigned threads = impl->options.threads ? impl->options.threads
                                            : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([impl] { impl->ioc.run(); });
   impl->ioc.run();
   for (auto& t : pool) t.join();
+  impl->acceptIoc.stop();  // after an abandoned stop, the accept side may still wait
+  acceptThread.join();
 }
 
 void HttpServer::Stop() {

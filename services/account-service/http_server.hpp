@@ -29,6 +29,9 @@ struct ServerOptions {
   std::string tlsKeyFile;
   std::string trustedProxy;        // peer address whose X-Forwarded-For is believed
   std::chrono::milliseconds shutdownGrace{10000};
+  // Open connections at most (0: as many as the descriptor limit allows, less a reserve). At
+  // the cap, a new connection closes the one idle longest, or is refused at once with 503.
+  std::size_t maxConnections = 0;
 };
 
 struct IncomingRequest {
@@ -66,6 +69,9 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   std::uint16_t Port() const;
+  // The connection cap in force and the descriptor limit it was kept below (raised at start).
+  std::size_t ConnectionCap() const;
+  std::size_t DescriptorLimit() const;
 
   // Serves on the configured threads until Stop() or, when handleSignals, SIGINT/SIGTERM.
   // Requests already being handled are finished and answered before it returns.

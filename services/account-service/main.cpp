@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     Line(stdout, "account-service listening on " + config.server.bindAddress + ":" +
                      std::to_string(server.Port()) + " (" + std::string(storage->BackendName()) +
                      (config.server.tlsCertificateFile.empty() ? ", http)" : ", https)"));
+    Line(stdout, "account-service: at most " + std::to_string(server.ConnectionCap()) +
+                     " connections (descriptor limit " + std::to_string(server.DescriptorLimit()) + ")");
     server.Run(true);
     service.DrainHashing();
     Line(stdout, "account-service stopped");

@@ -144,7 +144,11 @@ AccountService::AccountService(const ServiceConfig& config, storage::Storage& st
       mailer_(mailer),
       errorLog_(std::move(errorLog)),
       hasher_(config.hashPasses, config.hashMemoryKiB * 1024),
-      dummyHash_(hasher_.Hash(RandomAlphanumeric(24))),
+      dummyHash_([this] {
+        std::string dummy = hasher_.Hash(RandomAlphanumeric(24));
+        PasswordHasher::ReleaseThreadMemory();  // this thread hashes no more (the pool does)
+        return dummy;
+      }()),
       hashPool_(config.hashThreads, config.hashQueue),
       cache_(config.credentialCacheSize, config.credentialCacheLifetime),
       throttle_(config.throttle),

@@ -1,11 +1,16 @@
-// Attacks on the running service, each checked by what the other clients still get: a flood of
-// sign-ins, guesses that would lock the owner out, activation mail bombing and timing that
-// tells which logins exist. (The full-size floods are benchmarks: bench/account/flood.sh.)
+// Attacks on the running service, each checked by what the other clients still get: floods of
+// sign-ins and of connections, guesses that would lock the owner out, activation mail bombing
+// and timing that tells which logins exist. (The full-size floods are benchmarks: bench/account/flood.sh.)
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -187,6 +192,75 @@ TEST_P(Attacks, RepeatedRegistrationsSendAFewActivationMails) {
   const auto before = svc().Mails().size();
   EXPECT_EQ(registration("elsewhere", "elsewhere@example.com").body, "success");
   EXPECT_EQ(svc().Mails().size(), before + 1);
+}
+
+int OpenDescriptors(int pid) {
+  int count = 0;
+  for (auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// True when the server has ended a connection on which we never sent anything: it closed it,
+// or refused it with a reply (either makes the socket readable).
+bool EndedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+TEST_P(Attacks, ConnectionFloodIsCappedAndOthersAreServed) {
+  constexpr int kCap = 64, kFlood = 400;
+  StartService({"--max-connections", std::to_string(kCap), "--idle-timeout-ms", "60000"});
+  ASSERT_EQ(Register("busy", "pass12").body, "success");
+  const int baseline = OpenDescriptors(svc().pid());
+  const std::string half = "POST /qv_Login.php HTTP/1.1\r\nHost: x\r\n";
+  const std::string form = "name=busy&password=pass12";
+  const std::string rest = "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+  // A client in the middle of its request is not idle, and is never the one closed.
+  int midway = svc().RawSend(half);
+  ASSERT_GE(midway, 0);
+
+  std::vector<int> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(svc().RawSend(""));
+    ASSERT_GE(flood.back(), 0) << i;
+  }
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(svc().Get("/qv_GetIP.php").body, "127.0.0.1") << i;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LE(OpenDescriptors(svc().pid()), baseline + kCap + 64) << "the cap holds the descriptors";
+  int closed = 0;
+  for (int fd : flood) closed += EndedByServer(fd) ? 1 : 0;
+  EXPECT_GE(closed, kFlood - kCap - 64) << "the oldest idle connections made room (or the newest were refused)";
+  // The oldest go first: the first ones are all gone, the last ones nearly all stay.
+  int firstEnded = 0, lastEnded = 0;
+  for (int i = 0; i < 32; ++i) {
+    firstEnded += EndedByServer(flood[static_cast<std::size_t>(i)]) ? 1 : 0;
+    lastEnded += EndedByServer(flood[flood.size() - 1 - static_cast<std::size_t>(i)]) ? 1 : 0;
+  }
+  EXPECT_GE(firstEnded, 28);  // sessions start on several threads: the order is nearly exact
+  EXPECT_LE(lastEnded, 8);
+  ASSERT_GT(::send(midway, rest.data(), rest.size(), MSG_NOSIGNAL), 0);
+  EXPECT_NE(ServiceProcess::RawReceive(midway).find("success|busy|"), std::string::npos);
+  for (int fd : flood) ::close(fd);
+
+  // With every place taken by a request under way, a new connection is refused at once.
+  std::vector<int> working;
+  for (int i = 0; i < kCap + 70; ++i) {
+    working.push_back(svc().RawSend(half));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto start = steady_clock::now();
+  std::string refused = ServiceProcess::RawReceive(svc().RawSend(""), std::chrono::seconds(5));
+  EXPECT_LT(Ms(steady_clock::now() - start).count(), 4000.0) << "not left to time out";
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503") << refused;
+  EXPECT_NE(refused.find("Refused: busy, try again"), std::string::npos) << refused;
+  for (int fd : working) ::close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(svc().Get("/qv_GetIP.php").body, "127.0.0.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Attacks, ::testing::Values("sqlite", "postgres"), BackendName);
