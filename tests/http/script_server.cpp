@@ -158,7 +158,8 @@ void ScriptServer::Serve(int fd) {
 }
 
 bool ScriptServer::Reply(int fd, const SeenRequest& r) {
-  const std::string& p = r.path;
+  // The query is ignored, so "/truncated?x=qv_Login.php" is the truncated reply too.
+  const std::string p = r.path.substr(0, r.path.find('?'));
   if (p == "/ok") {
     SendAll(fd, Head(200, "OK", 5) + "hello");
     return true;

@@ -1,6 +1,6 @@
 // A tiny HTTP server on 127.0.0.1 for client tests: each request path picks a scripted reply,
 // well-formed or deliberately broken (truncated, lying lengths, bytes that are not UTF-8, huge,
-// slow, silent). Keep-alive is honoured so connection reuse can be observed.
+// slow, silent); the query part of a path is ignored. Keep-alive is honoured so connection reuse can be observed.
 #pragma once
 
 #include <atomic>
