@@ -60,11 +60,13 @@ vec3 Saturate(vec3 color, float curve) {
 void main() {
   float curve = VignetteCurve(v_uv);
   float amount = clamp(mix(vignetteMin, vignetteMax, curve), 0.0, 1.0);
-  vec4 tint = mix(vignetteInnerColor, vignetteOuterColor, curve);
+  // Custom colours: the inner colour gives way to the outer one as the vignette grows; each
+  // covers the image by its alpha.
+  vec4 tint = mix(vignetteInnerColor, vignetteOuterColor, amount);
   bool custom = vignetteMode == 2;
 #if defined(DEBUG)
 #if defined(CUSTOM)
-  if (custom) fragColor = vec4(mix(vec3(1.0), tint.rgb, clamp(tint.a * amount, 0.0, 1.0)), 1.0);
+  if (custom) fragColor = vec4(mix(vec3(1.0), tint.rgb, clamp(tint.a, 0.0, 1.0)), 1.0);
   else fragColor = vec4(vec3(1.0 - amount), 1.0);
 #else
   fragColor = vec4(vec3(1.0 - amount), 1.0);
@@ -74,7 +76,7 @@ void main() {
   // Saturation cannot be changed this way (it needs the screen), so the blend variants of the
   // saturation passes only darken or tint.
 #if defined(CUSTOM)
-  if (custom) fragColor = vec4(tint.rgb, clamp(tint.a * amount, 0.0, 1.0));
+  if (custom) fragColor = vec4(tint.rgb, clamp(tint.a, 0.0, 1.0));
   else fragColor = vec4(0.0, 0.0, 0.0, amount);
 #else
   fragColor = vec4(0.0, 0.0, 0.0, amount);
@@ -86,7 +88,7 @@ void main() {
   if (isSaturationMode != 0) color = Saturate(color, curve);
 #endif
 #if defined(CUSTOM)
-  if (custom) color = mix(color, tint.rgb, clamp(tint.a * amount, 0.0, 1.0));
+  if (custom) color = mix(color, tint.rgb, clamp(tint.a, 0.0, 1.0));
   else color *= 1.0 - amount;
 #else
   color *= 1.0 - amount;
