@@ -257,17 +257,20 @@ TEST(CardFlightWorld, MovesTheTransformWhenNotOnACanvas) {
   centre.GetTransform().SetPosition(Vector3(10.0f, 0.0f, 0.0f));
   auto& selector = e.CreateObject("Selector").AddComponent<framework::PlayerSelector>();
   selector.CenterReference = &centre.GetTransform();
+  int selections = 0;
+  core::Subscription token = selector.OnPlayerSelected.Subscribe([&](const auto&) { ++selections; });
   engine::SceneObject& cardObject = e.CreateObject("Card");
   auto& card = cardObject.AddComponent<qv_PlayerSelectorUI>();
   card.Set({"Solo", "", ""}, selector);
   card.Select();  // between frames: the previous frame's time counts for the first step
+  card.Select();  // no animator to mark the card: still one flight
   ASSERT_TRUE(e.RunFrames(20, kDt));
   EXPECT_NEAR(cardObject.GetTransform().Position().x, 10.0f, 1e-4f);
   EXPECT_NEAR(cardObject.GetTransform().Position().y, 0.0f, 1e-4f);
-  // No animator: still a single flight and a single selection.
   card.Select();
   ASSERT_TRUE(e.RunFrames(20, kDt));
   EXPECT_EQ(selector.Selected().Name, "Solo");
+  EXPECT_EQ(selections, 1);
 }
 
 // ---- panel toggle ----
