@@ -298,7 +298,21 @@ void RegisterUiTypes(content::ComponentRegistry& registry) {
       .Property<float>("fillAmount", &ui::Image::SetFillAmount);
 
   registry.Register<ui::Button>("Button")
-      .Field("interactable", &ui::Button::interactable);
+      .Field("interactable", &ui::Button::interactable)
+      // Named bindings run on a click: ["object path/Component.Method", ...].
+      .Custom(
+          "onClick",
+          [](ui::Button& b, const content::Json& j) {
+            b.onClick.ClearBindings();
+            for (const content::Json& t : j) b.onClick.AddBinding(t.get<std::string>());
+          },
+          [](const content::Json& j) -> std::string {
+            if (!j.is_array()) return "a list of bindings \"object/Component.Method\"";
+            for (const content::Json& t : j)
+              if (!t.is_string() || t.get_ref<const std::string&>().find('.') == std::string::npos)
+                return "a list of bindings \"object/Component.Method\"";
+            return {};
+          });
 
   registry.Register<ui::ToggleGroup>("ToggleGroup")
       .Field("allowSwitchOff", &ui::ToggleGroup::allowSwitchOff);
