@@ -286,7 +286,7 @@ struct RoomServer::Impl : net::PacketSink {
     host->duplicatePeers = settings.maxPeersPerAddress + settings.maxHandshakesPerAddress;
     // No client message is larger; bigger packets are refused before they are reassembled.
     host->maximumPacketSize = net::Limits::kMaxMessageBytes + 16;
-    host->maximumWaitingData = 16 * net::Limits::kMaxMessageBytes;
+    host->maximumWaitingData = 3 * net::Limits::kMaxMessageBytes;
     stats.receiveBufferGranted =
         SetSocketBuffer(host->socket, SO_RCVBUF, SO_RCVBUFFORCE, settings.receiveBufferBytes);
     if (stats.receiveBufferGranted < settings.receiveBufferBytes) {
