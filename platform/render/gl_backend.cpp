@@ -332,8 +332,6 @@ class GlBackend final : public Backend {
 
   void SetBuiltins(const GlProgram& program, const Matrix4& model, const DrawContext& context,
                    const Material& material, const Texture* source) {
-    std::uint64_t bound = 0;  // sampler uniforms given a texture, by their index in `uniforms`
-    (void)bound;
     if (const GlUniform* u = program.Find("_ObjectToWorld")) glUniformMatrix4fv(u->location, 1, GL_FALSE, &model[0][0]);
     if (const GlUniform* u = program.Find("_MatrixVP"))
       glUniformMatrix4fv(u->location, 1, GL_FALSE, &context.viewProjection[0][0]);

@@ -200,7 +200,6 @@ std::shared_ptr<Mesh> Mesh::LoadGltf(const fs::path& file, core::Log& log) {
 
   auto mesh = std::make_shared<Mesh>();
   mesh->name = model.meshes[0].name.empty() ? file.stem().string() : model.meshes[0].name;
-  bool allNormals = true, allUvs = true;
   for (const auto& prim : model.meshes[0].primitives) {
     if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
     auto pos = prim.attributes.find("POSITION");
@@ -211,12 +210,10 @@ std::shared_ptr<Mesh> Mesh::LoadGltf(const fs::path& file, core::Log& log) {
     auto nit = prim.attributes.find("NORMAL");
     if (nit == prim.attributes.end() || !ReadFloats(model, nit->second, 3, n) || n.size() != p.size()) {
       n.clear();
-      allNormals = false;
     }
     auto uit = prim.attributes.find("TEXCOORD_0");
     if (uit == prim.attributes.end() || !ReadFloats(model, uit->second, 2, uv) || uv.size() != count * 2) {
       uv.clear();
-      allUvs = false;
     }
     const auto base = static_cast<std::uint32_t>(mesh->positions.size());
     SubMesh sub{static_cast<std::uint32_t>(mesh->indices.size()), 0};
@@ -241,8 +238,6 @@ std::shared_ptr<Mesh> Mesh::LoadGltf(const fs::path& file, core::Log& log) {
   }
   if (mesh->subMeshes.empty())
     return fallback("Could not read mesh file " + file.generic_string() + ": no triangles in it");
-  (void)allNormals;
-  (void)allUvs;
   return mesh;
 }
 

@@ -15,11 +15,11 @@ using Rig = scope_test::ScopeRig<render_test::NullRig>;
 
 namespace {
 
-// The pass the vignette drew with this frame (command list or image effect), or -1.
+// The pass the vignette shader drew with this frame (command list or image effect), or -1.
+// (By shader: a material drawn early in a frame may have been replaced by its end.)
 int DrawnPass(Rig& rig) {
-  ScopeCommandBuffer* v = rig.Vignette();
   for (const auto& d : rig.backend->Records())
-    if (d.kind == render::DrawRecord::Kind::Quad && v && d.material == v->EdgeshadeMaterial.get()) return d.pass;
+    if (d.kind == render::DrawRecord::Kind::Quad && d.shader->name == ScopeCommandBuffer::kShaderName) return d.pass;
   return -1;
 }
 
