@@ -52,6 +52,7 @@ std::string Lower(std::string text) {
 
 void SignInForm::Awake() {
   login_ = FindController(*this);
+  RegisterInvokable("SignIn", [this] { SignIn(); });
   std::string remembered = GetEngine().Preferences().GetString(kRememberKey, "");
   if (RememberToggle) RememberToggle->SetIsOnWithoutNotify(!remembered.empty());
   if (!remembered.empty() && UserInput) UserInput->SetTextWithoutNotify(remembered);
@@ -93,6 +94,7 @@ void SignInForm::ShowInfo(const LoginUserInfo& info) {
 
 void SignUpForm::Awake() {
   login_ = FindController(*this);
+  RegisterInvokable("Register", [this] { Register(); });
   if (UserInput) UserInput->characterLimit = MaxNameLenght;
   const auto* settings = framework::AccountServiceSettings::Find(GetEngine());
   if (settings && !settings->RequiredEmailVerification && EmailObject) EmailObject->SetActive(false);
@@ -159,7 +161,11 @@ void SignUpForm::Register() {
 
 // ---- password reset ----
 
-void ResetPasswordForm::Awake() { login_ = FindController(*this); }
+void ResetPasswordForm::Awake() {
+  login_ = FindController(*this);
+  RegisterInvokable("RequestKey", [this] { RequestKey(); });
+  RegisterInvokable("ResetPassword", [this] { ResetPassword(); });
+}
 
 void ResetPasswordForm::RequestKey() {
   qv_LoginPro* login = login_.Get();
@@ -196,7 +202,11 @@ void ResetPasswordForm::ResetPassword() {
 
 // ---- password change ----
 
-void ChangePasswordForm::Awake() { login_ = FindController(*this); }
+void ChangePasswordForm::Awake() {
+  login_ = FindController(*this);
+  RegisterInvokable("Open", [this] { Open(); });
+  RegisterInvokable("Confirm", [this] { Confirm(); });
+}
 
 void ChangePasswordForm::Open() {
   if (qv_LoginPro* login = login_.Get()) login->ChangePanel(5);

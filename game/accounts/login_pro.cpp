@@ -13,6 +13,14 @@
 
 void qv_LoginPro::Awake() {
   auto& e = GetEngine();
+  // What the screen's buttons name in their click bindings.
+  RegisterInvokable("PlayAsGuest", [this] { PlayAsGuest(); });
+  RegisterInvokable("Continue", [this] { Continue(); });
+  RegisterInvokable("LoadAdminPanel", [this] { LoadAdminPanel(); });
+  RegisterInvokable("LoadClanMenu", [this] { LoadClanMenu(); });
+  RegisterInvokable("ShowTerms", [this] { ShowTerms(true); });
+  RegisterInvokable("HideTerms", [this] { ShowTerms(false); });
+  for (int i = 0; i < 8; ++i) RegisterInvokable("ChangePanel" + std::to_string(i), [this, i] { ChangePanel(i); });
   if (!qv_DataBase::Instance(e) && !DataBasePrefab.empty()) {
     if (const engine::SceneObject* prefab = e.Templates().Find(DataBasePrefab))
       e.Instantiate(*prefab);

@@ -1,13 +1,16 @@
-// The sign-in screen as a UI tree: canvas, the controller, its panels (sign-in, registration,
-// activation notice, signed-in welcome, registration done, password change, reset step 1, reset
-// step 2), status line, busy indicator, fade cover and the four forms, with every button wired.
-// Also registers the account session's template "DataBase" when it is missing.
+// The sign-in screen, described in content/scenes/login.json: canvas, the controller, its
+// panels (sign-in, registration, activation notice, signed-in welcome, registration done,
+// password change, reset step 1, reset step 2), status line, busy indicator, fade cover and the
+// four forms, with every button bound. The document also holds the account session's template
+// "DataBase".
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "game/accounts/account_forms.hpp"
 #include "game/accounts/login_pro.hpp"
+#include "platform/framework/content/registry.hpp"
 
 namespace engine {
 class Engine;
@@ -25,7 +28,7 @@ enum class LoginPanel : int {
   ResetKey = 7,
 };
 
-// Handles into the built screen (all live in the active scene).
+// Handles into a loaded screen, found through the controller.
 struct LoginScreen {
   qv_LoginPro* login = nullptr;
   SignInForm* signIn = nullptr;
@@ -45,13 +48,22 @@ struct LoginScreen {
   ui::Text* status = nullptr;
   engine::SceneObject* loading = nullptr;
   engine::SceneObject* adminButton = nullptr;
+  bool Complete() const;
 };
 
 inline constexpr const char* kAccountSessionTemplate = "DataBase";
 
-// Registers the account session template (qv_DataBase + qv_DataBaseCreator) if it is missing.
+// content/scenes/login.json under the content root.
+std::filesystem::path LoginSceneFile();
+// The UI and account component types the document names.
+void RegisterLoginScreenTypes(content::ComponentRegistry& registry);
+// Registers the types and the scene (checked now; false with one error line on a fault).
+bool RegisterLoginScene(engine::Engine& engine, std::string sceneName = "Login", int buildIndex = 0,
+                        const std::filesystem::path& file = LoginSceneFile());
+// Builds the document into the active scene (no scene load); false on a fault.
+bool LoadLoginScreen(engine::Engine& engine, const std::filesystem::path& file = LoginSceneFile());
+// The handles of the screen in the loaded scenes (empty when there is none).
+LoginScreen FindLoginScreen(engine::Engine& engine);
+// Registers the account session template in code when no document provided it.
 void RegisterAccountSessionTemplate(engine::Engine& engine);
-// Builds the screen in the active scene.
-LoginScreen BuildLoginScreen(engine::Engine& engine);
-// The screen's panel objects by index.
 engine::SceneObject* LoginPanelObject(const LoginScreen& screen, LoginPanel panel);

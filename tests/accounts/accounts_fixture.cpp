@@ -15,6 +15,12 @@ AccountsTest::AccountsTest() {
 
 AccountsTest::~AccountsTest() { engine_.reset(); }
 
+void AccountsTest::TearDown() {
+  if (engine_) {
+    EXPECT_FALSE(engine_->Log().ContainsFragment("binding \"")) << "a click binding did not resolve";
+  }
+}
+
 void AccountsTest::StartEngine() {
   engine_.reset();
   engine::EngineConfig config;
@@ -29,9 +35,11 @@ void AccountsTest::StartEngine() {
   settings.OnLoginLoadLevel = "MainMenu";
   framework::AccountServiceSettings::Set(*engine_, std::move(settings));
   framework::GameSettings::Of(*engine_).InitialCoins = 100;
-  engine_->Scenes().Register("Login", 0, [this](engine::Engine& e) { screen_ = BuildLoginScreen(e); });
+  ASSERT_TRUE(RegisterLoginScene(*engine_, "Login", 0));
   engine_->Scenes().Register("MainMenu", 1, [](engine::Engine& e) { e.CreateObject("Menu"); });
   engine_->Scenes().LoadScene("Login");
+  screen_ = FindLoginScreen(*engine_);
+  ASSERT_TRUE(screen_.Complete());
   engine_->RunFrame(0.02f);  // the screen's first frame
 }
 

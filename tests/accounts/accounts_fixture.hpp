@@ -21,6 +21,8 @@ class AccountsTest : public ::testing::Test {
  protected:
   AccountsTest();
   ~AccountsTest() override;
+  // Every click binding of the screen resolved.
+  void TearDown() override;
 
   // A fresh Engine (same preferences folder), with the scenes "Login" (0) and "MainMenu" (1)
   // registered and "Login" loaded.

@@ -25,7 +25,9 @@ class BadRepliesTest : public ::testing::Test {
     settings.RequestTimeout = 0.5f;
     settings_ = &framework::AccountServiceSettings::Set(*engine_, settings);
     Aim("/ok");
-    screen_ = BuildLoginScreen(*engine_);
+    EXPECT_TRUE(LoadLoginScreen(*engine_));
+    screen_ = FindLoginScreen(*engine_);
+    EXPECT_TRUE(screen_.Complete());
     engine_->RunFrame(0.02f);
   }
   // Every script of the service answers with the reply scripted at this path.
