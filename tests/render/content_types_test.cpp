@@ -94,3 +94,13 @@ TEST(RenderContent, BadFieldsStopTheDocument) {
     EXPECT_TRUE(rig.engine.Log().ContainsFragment(c.fragment)) << rig.engine.Log().Entries().back().message;
   }
 }
+
+TEST(RenderContent, ShippedMaterialsAndShadersLoad) {
+  render_test::NullRig rig;  // the tree's own content folder
+  for (const char* name : {"Ground", "Wall", "Crate", "Target", "TargetStand", "Player", "Bot", "Weapon", "ScopeLens"}) {
+    auto m = MaterialLibrary::Of(rig.engine).Find(rig.engine, name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_NE(rig.system->FindShader(m->shaderName), nullptr) << name;
+  }
+  EXPECT_EQ(rig.engine.Log().Count(), 0u) << rig.engine.Log().Entries()[0].message;
+}
