@@ -149,3 +149,24 @@ TEST(GlBackend, TexturesBlitsHdrAndTheInterface) {
   EXPECT_GT(screen.Pixel(6, 6).b, 0.95f);            // its bottom right
   EXPECT_LT(screen.Pixel(6, 1).r + screen.Pixel(6, 1).b, 0.05f);
 }
+
+TEST(GlBackend, TwoEnginesWithTheirOwnContexts) {
+  GlRig a(8, 8), b(8, 8);
+  REQUIRE_GL(a);
+  REQUIRE_GL(b);
+  auto& camA = a.engine.CreateObject("Camera").AddComponent<Camera>();
+  auto& camB = b.engine.CreateObject("Camera").AddComponent<Camera>();
+  camA.backgroundColor = {1, 0, 0, 1};
+  camB.backgroundColor = {0, 0, 1, 1};
+  for (int i = 0; i < 2; ++i) {  // interleaved frames
+    a.engine.RunFrame(0.02f);
+    b.engine.RunFrame(0.02f);
+  }
+  Image ia, ib;
+  ASSERT_TRUE(a.system->ReadPixels(a.system->Screen(), ia));
+  ASSERT_TRUE(b.system->ReadPixels(b.system->Screen(), ib));
+  EXPECT_GT(ia.Pixel(4, 4).r, 0.95f);
+  EXPECT_LT(ia.Pixel(4, 4).b, 0.05f);
+  EXPECT_GT(ib.Pixel(4, 4).b, 0.95f);
+  EXPECT_LT(ib.Pixel(4, 4).r, 0.05f);
+}
