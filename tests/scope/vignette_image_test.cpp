@@ -181,3 +181,24 @@ TEST(ScopeVignetteImage, CentreFollowsTheSettingOnAWideScreen) {
   EXPECT_LT(Luma(image.Pixel(32 + 28, 32)), Luma(image.Pixel(32, 32)) * 0.5f);
   EXPECT_LT(Luma(image.Pixel(32, 32 + 28)), Luma(image.Pixel(32, 32)) * 0.5f);
 }
+
+TEST(ScopeVignetteImage, ShaderThatDoesNotBuildDisablesTheEffect) {
+  GlScopeRig rig(16, 16, 16, 16);
+  REQUIRE_GL(rig);
+  std::string text = "#shader Hidden/Korv/ScopeDepth\n#vertex\nvoid main() { gl_Position = vec4(0); }\n"
+                     "#fragment\nout vec4 c;\nvoid main() { c = noSuchValue; }\n";
+  for (int i = 0; i < 10; ++i) text += "#pass P" + std::to_string(i) + "\n";
+  auto broken = rig.system->Shaders().AddSource(text);
+  ASSERT_NE(broken, nullptr);
+  ASSERT_FALSE(broken->IsSupported());
+  auto& v = rig.Add();
+  rig.engine.RunFrames(2, 0.02f);
+  EXPECT_FALSE(v.IsEnabled());
+  EXPECT_EQ(rig.cam->CommandBufferCount(), 0);
+  const std::string notSupported = scope_test::Reported("Could not create shader (Shader not supported).");
+  const std::string notCreated = scope_test::Reported("Could not create shader.");
+  if (!notSupported.empty()) {
+    EXPECT_TRUE(rig.engine.Log().Contains(core::LogLevel::Error, notSupported));
+    EXPECT_TRUE(rig.engine.Log().Contains(core::LogLevel::Error, notCreated));
+  }
+}
