@@ -88,6 +88,7 @@ BotHealth::BotHealth(const BotHealth& other)
       headShotsTaken(other.headShotsTaken),
       damageTaken(other.damageTaken),
       deaths(other.deaths),
+      BotTeam(other.BotTeam),
       dead_(other.dead_) {}
 
 void BotHealth::ReceiveDamage(DamageData& damage) {
@@ -105,6 +106,22 @@ void BotHealth::ReceiveDamage(DamageData& damage) {
   if (respawnOnDeath) Revive();
 }
 
+void BotHealth::DoDamage(float damage, const std::string& weapon, const core::Vector3& from,
+                         int viewID, bool fromBot, Team team, bool head) {
+  if (BotTeam != Team::None && team == BotTeam) return;
+  lastWeapon.assign(weapon);
+  lastAttackerViewID = viewID;
+  lastAttackerTeam = team;
+  lastFromBot = fromBot;
+  DamageData hit;
+  hit.Damage = damage;
+  hit.From = weapon;
+  hit.Cause = fromBot ? DamageCause::Bot : DamageCause::Player;
+  hit.Direction = from;
+  hit.isHeadShot = head;
+  ReceiveDamage(hit);
+}
+
 void BotHealth::Revive() {
   health = maxHealth;
   dead_ = false;
@@ -116,6 +133,12 @@ void BotHitBox::ReceiveDamage(DamageData& damage) {
   if (isHead) damage.isHeadShot = true;
   damage.Damage *= damageMultiplier;
   if (auto* health = GetObject().GetComponentInParent<BotHealth>()) health->ReceiveDamage(damage);
+}
+
+void BotHitBox::DoDamage(float damage, const std::string& weapon, const core::Vector3& from,
+                         int viewID, bool fromBot, Team team) {
+  if (auto* health = GetObject().GetComponentInParent<BotHealth>())
+    health->DoDamage(damage * damageMultiplier, weapon, from, viewID, fromBot, team, isHead);
 }
 
 DamageReceiver* FindReceiver(engine::SceneObject& hitObject) {

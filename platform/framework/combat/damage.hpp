@@ -78,6 +78,10 @@ class BotHealth : public DamageReceiver {
   BotHealth(const BotHealth& other);
 
   void ReceiveDamage(DamageData& damage) override;
+  // A hit named by its weapon (knife strikes, blasts): `viewID` and `team` are the attacker's,
+  // `fromBot` whether a bot dealt it. A bot of a team never takes hits from its own team.
+  void DoDamage(float damage, const std::string& weapon, const core::Vector3& from, int viewID,
+                bool fromBot, Team team, bool head);
   bool IsDead() const { return dead_; }
   void Revive();
 
@@ -86,6 +90,13 @@ class BotHealth : public DamageReceiver {
   // Full damage of every hit taken (not capped by the health left).
   float damageTaken = 0.0f;
   int deaths = 0;
+  // The bot's team (None: a dummy anyone may hit).
+  Team BotTeam = Team::None;
+  // The last hit taken through DoDamage.
+  std::string lastWeapon;
+  int lastAttackerViewID = 0;
+  Team lastAttackerTeam = Team::None;
+  bool lastFromBot = false;
   core::Event<const DamageData&> OnDamaged;
   core::Event<const DamageData&> OnDeath;
 
@@ -99,6 +110,9 @@ class BotHitBox : public DamageReceiver {
   bool isHead = false;
   float damageMultiplier = 1.0f;
   void ReceiveDamage(DamageData& damage) override;
+  // Scales the hit and passes it to the bot's health (head when this is the head box).
+  void DoDamage(float damage, const std::string& weapon, const core::Vector3& from, int viewID,
+                bool fromBot, Team team);
 };
 
 // The receiver of the collider's object, or null.

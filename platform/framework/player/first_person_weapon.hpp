@@ -6,6 +6,7 @@
 
 #include "game/definitions/types.hpp"
 #include "platform/engine/scene_object.hpp"
+#include "platform/engine/task.hpp"
 
 namespace framework {
 
@@ -27,9 +28,14 @@ class FirstPersonWeapon : public engine::ManagedBehaviour {
   // More than one fire interval passed since the last shot.
   virtual bool FireRatePassed() const = 0;
   virtual void OnPickUpAmmo(int bullets, int clips, int projectiles) = 0;
+  // The reserve (as the ammunition mode counts it) and both counts at once, for weapons thrown
+  // into the world and picked up again with what they had.
+  virtual int ReserveAmmo() const { return 0; }
+  virtual void SetAmmo(int clips, int bullets) { (void)clips; (void)bullets; }
   // Quick knife or grenade while this weapon is held; the callback runs when it is done.
   virtual void FastKnifeFire(std::function<void()> callBack) { if (callBack) callBack(); }
-  virtual void FastGrenadeFire(std::function<void()> callBack) { if (callBack) callBack(); }
+  // Run as a task of the weapon manager, so stopping the weapon's own tasks leaves it running.
+  virtual engine::Task FastGrenadeFire(std::function<void()> callBack);
 
   // Driven back by the weapon animator during a reload that inserts rounds one at a time.
   virtual void AddBullet(int bullet) = 0;

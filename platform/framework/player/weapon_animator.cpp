@@ -136,8 +136,21 @@ engine::Task WeaponAnimator::InsertReloadTask(int count, float insertLength) {
   if (FirstPersonWeapon* weapon = Weapon()) weapon->FinishReload();
 }
 
-void WeaponAnimator::ThrowAnimation() {
-  Play("Throw", 0.0f);  // the clip runs at its own pace; only the release is timed here
+float WeaponAnimator::KnifeFire(bool quick) {
+  const float length = quick ? QuickKnifeLength : KnifeLength;
+  Play(quick ? "QuickKnife" : "Knife", length);
+  return length;
+}
+
+float WeaponAnimator::GrenadeThrow(bool fast) {
+  const float length = fast ? FastThrowLength : ThrowLength;
+  Play(fast ? "FastThrow" : "Throw", length);
+  return length;
+}
+
+void WeaponAnimator::ThrowAnimation(bool fast) {
+  // The clip runs at its own pace; only the release is timed here.
+  Play(fast ? "FastThrow" : "Throw", 0.0f);
   CancelInvoke(kThrowEvent);
   Invoke(kThrowEvent, ThrowEventTime);
 }

@@ -27,6 +27,11 @@ class WeaponAnimator : public engine::Component {
   float AfterReloadLength = 0.3f;
   // Grenades: time from the throw animation's start to the release event.
   float ThrowEventTime = 0.5f;
+  // Knife strike (normal and quick) and grenade throw (normal and quick) lengths.
+  float KnifeLength = 0.45f;
+  float QuickKnifeLength = 0.35f;
+  float ThrowLength = 1.2f;
+  float FastThrowLength = 1.0f;
 
   // Starts the draw animation; returns its length in seconds.
   float DrawWeapon();
@@ -43,7 +48,14 @@ class WeaponAnimator : public engine::Component {
   void CancelReload();
   bool IsInsertReloading() const { return insertRunning_; }
   // Grenade throw animation; the weapon's OnThrowEvent follows after ThrowEventTime.
-  void ThrowAnimation();
+  void ThrowAnimation(bool fast = false);
+  // Knife strike animation (the quick one for a quick knife); returns its length.
+  float KnifeFire(bool quick);
+  // Grenade throw animation without the release event (the weapon times the release itself);
+  // returns its length.
+  float GrenadeThrow(bool fast);
+  // A quick throw and the draw of the weapon that comes back afterwards.
+  float FireDrawLength() const { return FastThrowLength + DrawLength; }
 
   // Animation states played, in order (also kept when there is no engine Animator). Only the
   // latest kMaxPlayed are kept, so steady firing allocates nothing.

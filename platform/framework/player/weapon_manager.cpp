@@ -60,6 +60,7 @@ int WeaponManager::GetCurrentGunID() const {
 
 void WeaponManager::Start() {
   std::vector<FirstPersonWeapon*> weapons = AllWeapons();
+  if (StayPutOnRemoteCopy(weapons)) return;
   if (PlayerEquip.empty())
     for (FirstPersonWeapon* w : weapons)
       if (PlayerEquip.size() < kSwitchKeys) PlayerEquip.push_back(w->WeaponId());
@@ -90,6 +91,14 @@ void WeaponManager::Start() {
 void WeaponManager::Update() {
   if (!KeyboardSwitching) return;
   engine::Input& input = GetEngine().Input();
+  if (input.GetKeyDown(engine::KeyCode::V)) {
+    QuickKnife();
+    return;
+  }
+  if (input.GetKeyDown(engine::KeyCode::G)) {
+    QuickGrenade();
+    return;
+  }
   for (int i = 0; i < kSwitchKeys; ++i) {
     const auto key = static_cast<engine::KeyCode>(static_cast<int>(engine::KeyCode::Alpha1) + i);
     if (input.GetKeyDown(key)) {
@@ -102,16 +111,26 @@ void WeaponManager::Update() {
 void WeaponManager::OnEnable() {
   pickUp_ = EventHub::Of(GetEngine()).WeaponPickUp.Subscribe(
       [this](const qv_OnPickUpInfo& info) { OnWeaponPickUp(info); });
+  death_ = EventHub::Of(GetEngine()).LocalPlayerDeath.Subscribe([this] { OnLocalDeath(); });
 }
 
 void WeaponManager::OnDisable() {
   pickUp_.Release();
+  death_.Release();
+  // A quick grenade's task stops with us; bring the weapon held before back all the same.
+  if (quickAction_) {
+    if (FirstPersonWeapon* quick = quickWeapon_.Get()) {
+      quick->StopAllTasks();
+      if (&quick->GetObject() != &GetObject()) quick->GetObject().SetActive(false);
+    }
+    EndQuick();
+  }
   // The switch task stops with us; finish the switch so one weapon stays drawn.
   if (switching_) CompleteSwitch();
 }
 
 bool WeaponManager::ChangeSlot(int slot) {
-  if (switching_ || slot == currentSlot_) return false;
+  if (blocked_ || switching_ || quickAction_ || slot == currentSlot_) return false;
   FirstPersonWeapon* next = WeaponInSlot(slot);
   if (!next) return false;
   FirstPersonWeapon* current = current_.Get();
@@ -155,8 +174,12 @@ void WeaponManager::Draw(int slot) {
 }
 
 void WeaponManager::OnWeaponPickUp(const qv_OnPickUpInfo& info) {
-  // Only ammunition for a weapon already carried; equipping a new one belongs to the pick-up.
-  if (std::find(PlayerEquip.begin(), PlayerEquip.end(), info.ID) == PlayerEquip.end()) return;
+  if (IsRemoteCopy()) return;
+  // A weapon not carried yet takes the place of one; one already carried gives its ammunition.
+  if (std::find(PlayerEquip.begin(), PlayerEquip.end(), info.ID) == PlayerEquip.end()) {
+    EquipPickedUp(info);
+    return;
+  }
   if (FirstPersonWeapon* weapon = FindWeapon(info.ID))
     weapon->OnPickUpAmmo(info.Bullets, info.Clips, 1);
 }
@@ -174,6 +197,74 @@ void WeaponManager::PlaySound(int index) {
   if (!source || index < 0 || index >= static_cast<int>(Sounds.size())) return;
   const engine::AudioClip& clip = Sounds[static_cast<std::size_t>(index)];
   if (clip.IsValid()) source->PlayOneShot(clip);
+}
+
+}  // namespace framework
+
+namespace framework {
+
+engine::Task FirstPersonWeapon::FastGrenadeFire(std::function<void()> callBack) {
+  // A weapon that cannot throw hands straight back.
+  if (callBack) callBack();
+  co_return;
+}
+
+FirstPersonWeapon* WeaponManager::WeaponOfKind(GunType kind) const {
+  for (int slot = 0; slot < static_cast<int>(PlayerEquip.size()); ++slot)
+    if (FirstPersonWeapon* w = WeaponInSlot(slot))
+      if (const qv_GunInfo* info = w->CatalogueEntry(); info && info->Type == kind) return w;
+  return nullptr;
+}
+
+int WeaponManager::SlotOf(const FirstPersonWeapon& weapon) const {
+  for (int slot = 0; slot < static_cast<int>(PlayerEquip.size()); ++slot)
+    if (WeaponInSlot(slot) == &weapon) return slot;
+  return -1;
+}
+
+bool WeaponManager::BeginQuick(FirstPersonWeapon& quick) {
+  FirstPersonWeapon* held = current_.Get();
+  if (switching_ || quickAction_ || held == &quick) return false;
+  quickAction_ = true;
+  quickReturnSlot_ = currentSlot_;
+  quickWeapon_ = &quick;
+  if (held) {
+    // The held weapon keeps its tasks' results (an interrupted reload resumes when it is back).
+    held->DisableWeapon(false);
+    if (&held->GetObject() != &GetObject()) held->GetObject().SetActive(false);
+  }
+  current_ = &quick;
+  currentSlot_ = SlotOf(quick);
+  quick.SetEnabled(true);
+  quick.GetObject().SetActive(true);
+  return true;
+}
+
+void WeaponManager::EndQuick() {
+  if (!quickAction_) return;
+  quickAction_ = false;
+  quickWeapon_ = nullptr;
+  const int back = quickReturnSlot_;
+  quickReturnSlot_ = -1;
+  current_ = nullptr;
+  currentSlot_ = -1;
+  if (back >= 0) Draw(back);
+}
+
+bool WeaponManager::QuickKnife() {
+  FirstPersonWeapon* knife = WeaponOfKind(GunType::Knife);
+  if (!knife || !BeginQuick(*knife)) return false;
+  knife->FastKnifeFire([this] { EndQuick(); });
+  return true;
+}
+
+bool WeaponManager::QuickGrenade() {
+  FirstPersonWeapon* grenade = WeaponOfKind(GunType::Grenade);
+  if (!grenade || grenade == current_.Get() || quickAction_ || switching_) return false;
+  if (grenade->RoundsInMagazine() < 1 || !grenade->FireRatePassed()) return false;
+  if (!IsActiveAndEnabled() || !BeginQuick(*grenade)) return false;
+  quickTask_ = StartTask(grenade->FastGrenadeFire([this] { EndQuick(); }));
+  return true;
 }
 
 }  // namespace framework

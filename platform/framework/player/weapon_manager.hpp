@@ -31,7 +31,7 @@ class WeaponManager : public engine::Component {
   std::vector<engine::AudioClip> Sounds;
   // Seconds between putting a weapon away and drawing the next.
   float SwitchDelay = 0.35f;
-  // Number keys 1-4 switch slots.
+  // Number keys 1-4 switch slots; V strikes with the knife and G throws a grenade at once.
   bool KeyboardSwitching = true;
 
   WeaponManager() = default;
@@ -54,6 +54,29 @@ class WeaponManager : public engine::Component {
   bool ChangeSlot(int slot);
   bool IsSwitching() const { return switching_; }
 
+  // Quick knife: strikes with the carried knife without selecting it, then brings the weapon
+  // held before back. False when there is no knife, it is held already, or a switch or another
+  // quick action is under way.
+  bool QuickKnife();
+  // Quick grenade: throws a grenade the same way, when the grenade has one in hand, is not held,
+  // its fire interval has passed and nothing else is under way. The throw runs as this
+  // manager's task.
+  bool QuickGrenade();
+  bool IsQuickAction() const { return quickAction_; }
+  // The carried weapon of that kind (the first in slot order), or null.
+  FirstPersonWeapon* WeaponOfKind(GunType kind) const;
+
+  // Throws the weapon in hand into the world through the room's pick-up relay, with its
+  // ammunition, and draws another carried weapon. False without a relay or a weapon in hand.
+  bool ThrowCurrent();
+  // Every weapon put away and the crosshair hidden (match not running), or released again.
+  void BlockWeapons(bool block);
+  bool WeaponsBlocked() const { return blocked_; }
+  // Raised with the new state whenever BlockWeapons changes it.
+  core::Event<bool> OnBlockChanged;
+  // True on a copy of another client's player, whose first-person weapons stay unused.
+  bool IsRemoteCopy() const;
+
   void HeadReloadState(int state);
   void PlayHeadState(const char* state);
   void PlaySound(int index);
@@ -69,14 +92,31 @@ class WeaponManager : public engine::Component {
   void CompleteSwitch();
   void Draw(int slot);
   void OnWeaponPickUp(const qv_OnPickUpInfo& info);
+  // Equips a picked-up weapon not carried yet in place of the one in its slot, which is thrown.
+  void EquipPickedUp(const qv_OnPickUpInfo& info);
+  bool Throw(FirstPersonWeapon& weapon, bool autoDestroy);
+  void OnLocalDeath();
+  // On another client's player copy: puts the first-person weapons away and stays disabled.
+  bool StayPutOnRemoteCopy(const std::vector<FirstPersonWeapon*>& weapons);
+  // Hides the held weapon and draws `quick` for a quick action; returns the slot to come back to.
+  bool BeginQuick(FirstPersonWeapon& quick);
+  // The quick action is over: the weapon held before comes back.
+  void EndQuick();
+  int SlotOf(const FirstPersonWeapon& weapon) const;
 
   int currentSlot_ = -1;
   int pendingSlot_ = -1;
   bool switching_ = false;
   engine::Weak<FirstPersonWeapon> current_;
   engine::Weak<FirstPersonWeapon> leaving_;
+  bool quickAction_ = false;
+  int quickReturnSlot_ = -1;
+  engine::Weak<FirstPersonWeapon> quickWeapon_;
+  engine::TaskHandle quickTask_;
   engine::TaskHandle switchTask_;
   core::Subscription pickUp_;
+  core::Subscription death_;
+  bool blocked_ = false;
 };
 
 }  // namespace framework
