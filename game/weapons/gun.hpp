@@ -137,9 +137,29 @@ class qv_Gun : public qv_GunBase {
   void DisableWeapon(bool isFastKill) override;
   bool FireRatePassed() const override;
   void OnPickUpAmmo(int bullets, int t_clips, int projectiles) override;
+  int ReserveAmmo() const override { return numberOfClips; }
+  void SetAmmo(int clips, int bullets) override {
+    numberOfClips = clips;
+    bulletsLeft_ = bullets;
+  }
   void AddBullet(int bullet) override;
   void FinishReload() override;
   void PlayReloadAudio(int part) override;
+
+  // ---- knife and grenade ----
+  // Strikes when the gate allows; returns the length of the last strike animation (0 without a
+  // weapon animator or without a strike).
+  float Knife_Fire(bool quickFire);
+  engine::Task KnifeSendFire();
+  void FastKnifeFire(std::function<void()> callBack) override;
+  engine::Task IEFastKnife(std::function<void()> callBack);
+  void GrenadeFire(bool fastFire);
+  engine::Task ThrowGrenade(bool fastFire, bool useDelay);
+  void FireOneProjectile(const core::Vector3& angular);
+  engine::Task FastGrenadeFire(std::function<void()> callBack) override;
+  void OnThrowEvent() override;
+  // The last projectile thrown, while it exists.
+  engine::SceneObject* LastProjectile() const { return lastProjectile_.Get(); }
 
   void DrawComplete();
   void UpdateUI();
@@ -217,13 +237,12 @@ class qv_Gun : public qv_GunBase {
     }
     core::Subscription ammoKit, roundEnd, fireClick, reload;
     engine::TaskHandle reloadTask;
+    engine::TaskHandle throwTask;
   };
 
   engine::Task ReloadTask(float waitTime);
-  // The melee strike and the grenade throw come with the knife and grenade work; until then
-  // a press of these kinds fires nothing.
-  void Knife_Fire(bool fast);
-  void GrenadeFire(bool fast);
+  void FillBulletSettings();
+  void KnifeHit(const physics::RaycastHit& strike);
   // The shots due now: fires `shot` (which advances nextFireTime) while the weapon is behind.
   template <typename Shot>
   void FireDueShots(Shot&& shot);
@@ -245,5 +264,7 @@ class qv_Gun : public qv_GunBase {
   engine::Weak<framework::WeaponAnimator> _anim;
   engine::Weak<framework::FirstPersonController> _controller;
   engine::Weak<qv_PlayerSync> _Sync;
+  engine::Weak<engine::SceneObject> lastProjectile_;
+  bool reportedNoGrenade_ = false;
   Handlers handlers_;
 };

@@ -596,19 +596,5 @@ TEST_F(FireTest, UnknownKindWarnsAndFiresNothing) {
   EXPECT_EQ(gun.bulletsLeft(), 50);
 }
 
-TEST_F(FireTest, KnifeAndGrenadePressesFireNothingYet) {
-  for (int id : {Knife, Grenade}) {
-    Scene f;
-    auto& gun = f.AddWeapon(id);
-    f.Draw(gun);
-    f.Seconds(1.0f);
-    f.Click();
-    f.Seconds(1.0f);
-    EXPECT_EQ(f.relay->FiringCount(), 0);
-    EXPECT_EQ(gun.bulletsLeft(), 50);
-    EXPECT_FALSE(gun.isAimed());
-  }
-}
-
 }  // namespace
 }  // namespace weapons_test
