@@ -3,6 +3,7 @@
 #include "game/accounts/account_types.hpp"
 #include "game/definitions/definitions_types.hpp"
 #include "game/input/input_types.hpp"
+#include "game/multiplayer/blast.hpp"
 #include "game/presentation/presentation_types.hpp"
 #include "game/weapons/weapon_types.hpp"
 
@@ -12,4 +13,5 @@ void RegisterGameTypes(content::ComponentRegistry& registry) {
   RegisterInputTypes(registry);
   RegisterPresentationTypes(registry);
   RegisterWeaponTypes(registry);
+  RegisterBlastTypes(registry);
 }

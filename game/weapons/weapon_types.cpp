@@ -3,6 +3,8 @@
 #include "game/weapons/delay_smooth.hpp"
 #include "game/weapons/gun.hpp"
 #include "game/weapons/gun_bob.hpp"
+#include "game/weapons/head_bob.hpp"
+#include "game/weapons/til_head.hpp"
 #include "game/weapons/sync_hooks.hpp"
 #include "game/weapons/weapon_exported.hpp"
 
@@ -56,11 +58,49 @@ void RegisterWeaponTypes(content::ComponentRegistry& registry) {
       .Field("RecoilSpeed", &qv_Gun::RecoilSpeed)
       .Field("FireSource", &qv_Gun::FireSource);
 
-  registry.Register<qv_GunBob>("qv_GunBob");
+  registry.Register<qv_GunBob>("qv_GunBob")
+      .Field("WalkSpeedMultiplier", &qv_GunBob::WalkSpeedMultiplier)
+      .Field("RunSpeedMultiplier", &qv_GunBob::RunSpeedMultiplier)
+      .Field("EulerZAmount", &qv_GunBob::EulerZAmount)
+      .Field("RunEulerZAmount", &qv_GunBob::RunEulerZAmount)
+      .Field("EulerXAmount", &qv_GunBob::EulerXAmount)
+      .Field("RunEulerXAmount", &qv_GunBob::RunEulerXAmount)
+      .Field("idleBobbingSpeed", &qv_GunBob::idleBobbingSpeed)
+      .Field("WalkOscillationAmount", &qv_GunBob::WalkOscillationAmount)
+      .Field("RunOscillationAmount", &qv_GunBob::RunOscillationAmount)
+      .Field("WalkLerpSpeed", &qv_GunBob::WalkLerpSpeed)
+      .Field("RunLerpSpeed", &qv_GunBob::RunLerpSpeed)
+      .Field("CameraRoot", &qv_GunBob::CameraRoot);
   registry.Register<qv_DelaySmooth>("qv_DelaySmooth")
       .Field("maxAmount", &qv_DelaySmooth::maxAmount)
       .Field("MovementAmount", &qv_DelaySmooth::MovementAmount)
-      .Field("Smoothness", &qv_DelaySmooth::Smoothness);
+      .Field("Smoothness", &qv_DelaySmooth::Smoothness)
+      .Field("m_time", &qv_DelaySmooth::m_time)
+      .Field("m_ReturnSpeed", &qv_DelaySmooth::m_ReturnSpeed)
+      .Field("SliderAmount", &qv_DelaySmooth::SliderAmount)
+      .Field("DownAmount", &qv_DelaySmooth::DownAmount);
+  registry.Register<qv_TilHead>("qv_TilHead")
+      .Field("smooth", &qv_TilHead::smooth)
+      .Field("tiltAngle", &qv_TilHead::tiltAngle)
+      .Field("m_time", &qv_TilHead::m_time)
+      .Field("DownAmount", &qv_TilHead::DownAmount);
+  registry.Register<qv_HeadBob>("qv_HeadBob")
+      .Field("head", &qv_HeadBob::head)
+      .Field("headBobFrequency", &qv_HeadBob::headBobFrequency)
+      .Field("headBobFrequencyRunning", &qv_HeadBob::headBobFrequencyRunning)
+      .Field("headBobHeight", &qv_HeadBob::headBobHeight)
+      .Field("headBobSwayAngle", &qv_HeadBob::headBobSwayAngle)
+      .Field("headBobSideMovement", &qv_HeadBob::headBobSideMovement)
+      .Field("bobHeightSpeedMultiplier", &qv_HeadBob::bobHeightSpeedMultiplier)
+      .Field("bobStrideSpeedLengthen", &qv_HeadBob::bobStrideSpeedLengthen)
+      .Field("jumpLandMove", &qv_HeadBob::jumpLandMove)
+      .Field("jumpLandTilt", &qv_HeadBob::jumpLandTilt)
+      .Field("jumpSound", &qv_HeadBob::jumpSound)
+      .Field("landSound", &qv_HeadBob::landSound)
+      .Field("springElastic", &qv_HeadBob::springElastic)
+      .Field("springDampen", &qv_HeadBob::springDampen)
+      .Field("springVelocityThreshold", &qv_HeadBob::springVelocityThreshold)
+      .Field("springPositionThreshold", &qv_HeadBob::springPositionThreshold);
   registry.Register<qv_SyncWeapon>("qv_SyncWeapon");
   registry.Register<qv_PlayerSync>("qv_PlayerSync");
   registry.Register<qv_WeaponExported>("qv_WeaponExported")

@@ -5,8 +5,10 @@
 #include "game/definitions/types.hpp"
 #include "platform/framework/combat/bullet.hpp"
 #include "platform/framework/combat/damage.hpp"
+#include "platform/framework/combat/projectile.hpp"
 #include "platform/framework/core/object_pool.hpp"
 #include "platform/framework/player/auto_fire.hpp"
+#include "platform/framework/player/camera_shaker.hpp"
 #include "platform/framework/player/chat_room.hpp"
 #include "platform/framework/player/crosshair.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
@@ -158,7 +160,29 @@ void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
       .Field("health", &BotHealth::health)
       .Field("maxHealth", &BotHealth::maxHealth)
       .Field("DamageEnabled", &BotHealth::DamageEnabled)
-      .Field("respawnOnDeath", &BotHealth::respawnOnDeath);
+      .Field("respawnOnDeath", &BotHealth::respawnOnDeath)
+      .Field("BotTeam", &BotHealth::BotTeam);
+
+  registry.Register<Projectile>("Projectile")
+      .Field("explosionTemplate", &Projectile::explosionTemplate)
+      .Field("fuseTime", &Projectile::fuseTime)
+      .Field("explodeOnImpact", &Projectile::explodeOnImpact)
+      .Field("bounciness", &Projectile::bounciness)
+      .Field("bounceKeep", &Projectile::bounceKeep)
+      .Field("minBounceSpeed", &Projectile::minBounceSpeed)
+      .Field("radius", &Projectile::radius)
+      .Field("hitMask", &Projectile::hitMask);
+
+  registry.Register<Explosion>("Explosion")
+      .Field("effect", &Explosion::effect)
+      .Field("sound", &Explosion::sound)
+      .Field("removeAfter", &Explosion::removeAfter);
+
+  registry.Register<CameraShaker>("CameraShaker")
+      .Field("positionScale", &CameraShaker::positionScale)
+      .Field("rollScale", &CameraShaker::rollScale)
+      .Field("aimFactor", &CameraShaker::aimFactor)
+      .Field("frequency", &CameraShaker::frequency);
 
   registry.Register<BotHitBox>("BotHitBox")
       .Field("isHead", &BotHitBox::isHead)
@@ -207,7 +231,11 @@ void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
       .Field("InsertLength", &WeaponAnimator::InsertLength)
       .Field("EndReloadLength", &WeaponAnimator::EndReloadLength)
       .Field("AfterReloadLength", &WeaponAnimator::AfterReloadLength)
-      .Field("ThrowEventTime", &WeaponAnimator::ThrowEventTime);
+      .Field("ThrowEventTime", &WeaponAnimator::ThrowEventTime)
+      .Field("KnifeLength", &WeaponAnimator::KnifeLength)
+      .Field("QuickKnifeLength", &WeaponAnimator::QuickKnifeLength)
+      .Field("ThrowLength", &WeaponAnimator::ThrowLength)
+      .Field("FastThrowLength", &WeaponAnimator::FastThrowLength);
 
   registry.Register<RecoilManager>("RecoilManager")
       .Field("MaxRecoil", &RecoilManager::MaxRecoil)

@@ -168,11 +168,13 @@ bool GameSettings::Load(const std::filesystem::path& settingsFile, core::Log& lo
     CheckKeys(root,
               {"weapons", "fireWhileRunning", "automaticFire", "ammunitionType",
                "dropWeaponOnDeath", "team1", "team2", "staff", "initialCoins", "scorePerKill",
-               "headShotBonus"},
+               "headShotBonus", "arriveKitsCauseDamage", "selfGrenadeDamage"},
               where);
     ReadBool(root, "fireWhileRunning", next.FireWhileRunning, where);
     ReadBool(root, "automaticFire", next.AutomaticFire, where);
     ReadBool(root, "dropWeaponOnDeath", next.DropWeaponOnDeath, where);
+    ReadBool(root, "arriveKitsCauseDamage", next.ArriveKitsCauseDamage, where);
+    ReadBool(root, "selfGrenadeDamage", next.SelfGrenadeDamage, where);
     ReadInt(root, "initialCoins", next.InitialCoins, where);
     ReadInt(root, "scorePerKill", next.ScorePerKill, where);
     ReadInt(root, "headShotBonus", next.HeadShotBonus, where);

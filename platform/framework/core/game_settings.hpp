@@ -43,6 +43,10 @@ class GameSettings {
   bool AutomaticFire = false;
   AmmunitionType AmmoType = AmmunitionType::Bullets;
   bool DropWeaponOnDeath = true;
+  // Arriving kits and thrown grenades cause damage; off, blasts hurt nobody.
+  bool ArriveKitsCauseDamage = true;
+  // A player's own grenade can hurt him.
+  bool SelfGrenadeDamage = true;
   // Set while the in-room chat's input is open; weapons ignore input meanwhile.
   bool isChatOpen = false;
   TeamInfo Team1{"Delta", {0.2f, 0.55f, 1.0f, 1.0f}};
