@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-peers-per-address", settings.maxPeersPerAddress,
                  "connected clients from one IP address at most")->check(CLI::Range(1, 4000));
   app.add_option("--max-handshakes-per-address", settings.maxHandshakesPerAddress,
-                 "connection handshakes in progress from one IP address at most")->check(CLI::Range(1, 4000));
+                 "connections from one IP address in handshake or being refused at once")->check(CLI::Range(1, 4000));
   app.add_option("--max-views-per-player", settings.limits.maxViewsPerPlayer,
-                 "views one player (or the room) may own")->check(CLI::Range(1, 999));
+                 "views one player may own")->check(CLI::Range(1, 999));
   app.add_option("--max-views-per-room", settings.limits.maxViewsPerRoom, "views per room at most")
       ->check(CLI::Range(1, 8192));
   app.add_option("--max-room-property-bytes", settings.limits.maxPropertyBytesPerRoom,

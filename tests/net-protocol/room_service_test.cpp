@@ -471,5 +471,39 @@ TEST_F(RoomServiceTest, SnapshotSizeAndMemoryFollowEveryChange) {
   EXPECT_EQ(service.RoomMemory("R"), memory0);
 }
 
+class ViewLimitTest : public RoomServiceTest {
+ protected:
+  ViewLimitTest() : RoomServiceTest(Settings()) {}
+  static LoopbackSettings Settings() {
+    LoopbackSettings s;
+    s.limits.maxViewsPerPlayer = 2;
+    s.limits.maxViewsPerRoom = 5;
+    return s;
+  }
+};
+
+// Each player has its own share of views; the room's own views (scene objects, bots) only
+// the room's; what is freed can be taken again.
+TEST_F(ViewLimitTest, PlayersAreLimitedEachAndTheRoomAsAWhole) {
+  TestClient& a = Join("A", "R");
+  TestClient& b = Join("B", "R");
+  auto make = [&](TestClient& by, std::int32_t owner, std::int32_t id) {
+    by.Send(Instantiate{ViewInfo{id, owner, "Crate", {}, core::math::Identity(), {}}});
+    Settle();
+  };
+  for (int i = 1; i <= 3; ++i) make(a, a.actor, a.actor * kViewIdsPerActor + i);
+  EXPECT_EQ(Refusals(a, RefusalCause::LimitReached), 1u);
+  for (int i = 1; i <= 4; ++i) make(a, kRoomActor, i);  // three more fit the room
+  EXPECT_EQ(Refusals(a, RefusalCause::LimitReached), 2u);
+  make(b, b.actor, b.actor * kViewIdsPerActor + 1);
+  EXPECT_EQ(Refusals(b, RefusalCause::LimitReached), 1u);
+  EXPECT_EQ(b.Count<ViewCreated>(), 5u);
+
+  a.Send(DestroyView{a.actor * kViewIdsPerActor + 1});
+  make(b, b.actor, b.actor * kViewIdsPerActor + 1);
+  EXPECT_EQ(Refusals(b, RefusalCause::LimitReached), 1u);
+  EXPECT_EQ(b.Count<ViewCreated>(), 6u);
+}
+
 }  // namespace
 }  // namespace net

@@ -531,6 +531,14 @@ TEST_F(RoomLimitTest, RoomStaysJoinableAndJoinsFailOnBothSides) {
   heavy.Send(JoinRoom{"Arena", "", {{"Bio", core::Value(std::string(5000, 'y'))}}});
   ASSERT_TRUE(WaitFor([&] { return heavy.Count<JoinRefused>() == 1; }));
   EXPECT_EQ(heavy.Last<JoinRefused>().cause, JoinRefusal::TooLarge);
+  // A room created with tables over the budget is never made: its name stays free.
+  RoomOptions huge;
+  huge.properties = {{"Rules", core::Value(std::string(5000, 'r'))}};
+  heavy.Send(CreateRoom{"Huge", huge, {}});
+  heavy.Send(JoinRoom{"Huge", "", {}});
+  ASSERT_TRUE(WaitFor([&] { return heavy.Count<JoinRefused>() == 3; }));
+  EXPECT_EQ(heavy.All<JoinRefused>()[1].cause, JoinRefusal::TooLarge);
+  EXPECT_EQ(heavy.All<JoinRefused>()[2].cause, JoinRefusal::NotFound);
   ExpectServed(*a, *b, "AfterHeavy");
   EXPECT_EQ(a->Count<PlayerEntered>(), 2u);
   EXPECT_EQ(late.Count<PlayerEntered>(), 0u);

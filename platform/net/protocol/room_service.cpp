@@ -613,9 +613,10 @@ struct RoomService::Impl {
       return RefuseLimit(peer, MessageKind::Instantiate,
                          core::Format("room has {0} views", room->views.size()), viewId);
     }
+    // The room's own views (scene objects, bots) count only against the room's limit.
     std::size_t owned = 0;
     for (const auto& v : room->views) owned += v.info.owner == owner;
-    if (owned >= limits.maxViewsPerPlayer) {
+    if (owner != kRoomActor && owned >= limits.maxViewsPerPlayer) {
       return RefuseLimit(peer, MessageKind::Instantiate,
                          core::Format("owner {0} has {1} views", owner, owned), viewId);
     }

@@ -40,7 +40,7 @@ struct RoomServiceLimits {
   std::int32_t maxPlayersPerRoom = 32;  // also the cap on a room's requested limit
   // Checked on every change, so that the snapshot a joiner gets (RoomJoined) always fits one
   // message, with room to spare for one more joiner; a join that would not fit is refused.
-  std::size_t maxViewsPerPlayer = 64;  // views one owner (a player, or the room) may hold
+  std::size_t maxViewsPerPlayer = 64;  // views one player may own (the room's own: only maxViewsPerRoom)
   std::size_t maxViewsPerRoom = 512;
   std::size_t maxPropertyBytesPerRoom = 16 * 1024;  // encoded: room table, lobby keys, player tables
   // Estimated memory (codec MemoryOf measure plus bookkeeping) a client's views and player
