@@ -87,9 +87,11 @@ int main(int argc, char** argv) {
                         stats.packetsIn, stats.packetsOut, stats.malformed, stats.refusals));
   const auto& link = server.Stats();
   log.Info(core::Format(
-      "links: {0} passes, refused {1} full and {2} per address, {3} handshakes cancelled, {4} held "
-      "states dropped, {5} outside the window, {6} states superseded, {7} slow peers dropped",
-      link.passes, link.fullRefusals, link.addressRefusals, link.handshakesReset, link.heldDropped,
-      link.outsideWindow, link.statesSuperseded, link.slowPeersDropped));
+      "links: {0} passes, {1} datagrams in, {2} out, refused {3} full and {4} per address, {5} "
+      "handshakes cancelled, {6} held states dropped, {7} outside the window, {8} states "
+      "superseded, {9} slow peers dropped",
+      link.passes, link.datagramsIn, link.datagramsOut, link.fullRefusals, link.addressRefusals,
+      link.handshakesReset, link.heldDropped, link.outsideWindow, link.statesSuperseded,
+      link.slowPeersDropped));
   return 0;
 }

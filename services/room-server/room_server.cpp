@@ -462,13 +462,10 @@ struct RoomServer::Impl : net::PacketSink {
   void Step(std::uint32_t timeoutMs) {
     ++stats.passes;
     double start = net::detail::SteadySeconds();
-    if (lastPassEnd > 0.0 && start - lastPassEnd > kPauseSeconds) {
-      log.Warning(core::Format("no service for {0} ms (process stopped or starved); recovering",
-                               static_cast<int>((start - lastPassEnd) * 1000.0)));
-      recoveringUntil = start + kPauseRecoverySeconds;
-    }
+    std::uint32_t waitMs = pending.empty() ? timeoutMs : std::min<std::uint32_t>(timeoutMs, 1);
     ENetEvent event;
-    int r = enet_host_service(host, &event, pending.empty() ? timeoutMs : std::min<std::uint32_t>(timeoutMs, 1));
+    int r = enet_host_service(host, &event, waitMs);
+
     // Each service call reads up to 256 datagrams; a bounded number of them per pass keeps a
     // flood from delaying the sends for long.
     for (int reads = 0; r > 0;) {
@@ -491,7 +488,19 @@ struct RoomServer::Impl : net::PacketSink {
     DropSlowPeers();
     HandOffPending();
     enet_host_flush(host);
-    lastPassEnd = net::detail::SteadySeconds();
+    // ENet's counters are 32 bits; they are moved into ours every pass.
+    stats.datagramsIn += host->totalReceivedPackets;
+    stats.datagramsOut += host->totalSentPackets;
+    host->totalReceivedPackets = host->totalSentPackets = 0;
+    // A stop shows as a gap between passes, or as a pass far longer than its wait.
+    double end = net::detail::SteadySeconds();
+    double gap = std::max(lastPassEnd > 0.0 ? start - lastPassEnd : 0.0, end - start - waitMs / 1000.0);
+    if (gap > kPauseSeconds) {
+      log.Warning(core::Format("no service for {0} ms (process stopped or starved); recovering",
+                               static_cast<int>(gap * 1000.0)));
+      recoveringUntil = end + kPauseRecoverySeconds;
+    }
+    lastPassEnd = end;
   }
 
   void Shutdown() {

@@ -33,6 +33,8 @@ struct ServerSettings {
 // What the transport layer dropped or refused (the service keeps its own RoomServiceStats).
 struct ServerStats {
   std::uint64_t passes = 0;               // service passes (each ends with one send)
+  std::uint64_t datagramsIn = 0;          // UDP datagrams, ENet's own (acks, pings) included
+  std::uint64_t datagramsOut = 0;
   std::uint64_t fullRefusals = 0;         // connections refused: server full
   std::uint64_t addressRefusals = 0;      // connections refused: too many from one address
   std::uint64_t handshakesReset = 0;      // half-open handshakes cancelled
