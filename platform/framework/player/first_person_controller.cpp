@@ -120,7 +120,14 @@ void FirstPersonController::SetCrouch(bool crouch) {
 }
 
 void FirstPersonController::Jump() {
-  if (climbing_ || !grounded_) return;
+  if (climbing_) {
+    // Jumping off a ladder: it stays locked for a moment so the player falls clear of it.
+    if (ClimbableLadder* ladder = ladder_.Get()) ladder->JumpOut();
+    LeaveLadder();
+    verticalSpeed_ = JumpSpeed * 0.5f;
+    return;
+  }
+  if (!grounded_) return;
   if (crouching_) {
     SetCrouch(false);
     return;
@@ -172,6 +179,7 @@ void FirstPersonController::OnUpdate() {
   if (!math::IsFinite(length)) move = Vector2(0.0f);
   else if (length > 1.0f) move /= length;
 
+  FollowLadder();
   physics::CharacterController* character = Character(true);
   if (!character || !character->IsActiveAndEnabled()) {
     velocity_ = Vector3(0.0f);
@@ -235,6 +243,59 @@ void FirstPersonController::OnUpdate() {
   } else {
     stepTimer_ = 0.0f;
   }
+}
+
+void FirstPersonController::PlatformJump(float force) {
+  if (!math::IsFinite(force)) return;
+  if (climbing_) LeaveLadder();
+  verticalSpeed_ = force;
+  jumpRequested_ = false;
+  grounded_ = false;
+  ++platformJumps_;
+}
+
+void FirstPersonController::OnTriggerEnter(engine::Component& other) {
+  engine::Transform* parent = other.GetTransform().Parent();
+  ClimbableLadder* ladder = parent ? parent->GetObject().GetComponent<ClimbableLadder>() : nullptr;
+  if (!ladder) return;
+  const std::string& name = other.GetObject().Name();
+  if (name == ClimbableLadder::kBottomTrigger) {
+    if (climbing_ && ladder_.Get() == ladder) {
+      // Climbed back down: off the ladder at its foot.
+      ladder->ToBottom();
+      FollowLadder();
+      LeaveLadder();
+    } else if (!climbing_ && ladder->CanUse()) {
+      StartClimbing(*ladder);
+    }
+  } else if (name == ClimbableLadder::kTopTrigger && climbing_ && ladder_.Get() == ladder) {
+    ladder->SetToTop();
+    FollowLadder();
+    LeaveLadder();
+  }
+}
+
+void FirstPersonController::StartClimbing(ClimbableLadder& ladder) {
+  ladder_ = &ladder;
+  // Onto the ladder's middle line, so the climb goes straight up it.
+  ladder.ToMiddle();
+  const core::Vector3 middle = ladder.GetCurrent();
+  ladder.SetHasPending(false);
+  engine::Transform& t = GetTransform();
+  t.SetPosition(core::Vector3(middle.x, t.Position().y, middle.z));
+  SetClimbing(true);
+}
+
+void FirstPersonController::LeaveLadder() {
+  SetClimbing(false);
+  ladder_ = nullptr;
+}
+
+void FirstPersonController::FollowLadder() {
+  ClimbableLadder* ladder = ladder_.Get();
+  if (!ladder || !ladder->HasPending()) return;
+  GetTransform().SetPosition(ladder->GetCurrent());
+  ladder->SetHasPending(false);
 }
 
 void FirstPersonController::UpdateState(const Vector2& move, bool run) {

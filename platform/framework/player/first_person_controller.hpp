@@ -10,6 +10,7 @@
 #include "platform/core/event.hpp"
 #include "platform/engine/audio_source.hpp"
 #include "platform/engine/scene_object.hpp"
+#include "platform/framework/player/climbable.hpp"
 
 namespace physics {
 class CharacterController;
@@ -78,6 +79,11 @@ class FirstPersonController : public engine::ManagedBehaviour {
   // Ladders: while set the state is Climbing, gravity is off and "Vertical" moves up and down.
   void SetClimbing(bool climbing);
   bool IsClimbing() const { return climbing_; }
+  // The ladder being climbed (entered through its "BottomTrigger"), or null.
+  ClimbableLadder* CurrentLadder() const { return ladder_.Get(); }
+  // A jump pad's throw: upwards at `force` units per second, whatever the ground says.
+  void PlatformJump(float force);
+  int PlatformJumps() const { return platformJumps_; }
   // Look input in degrees (yaw, pitch).
   void Look(float yawDegrees, float pitchDegrees);
 
@@ -86,6 +92,7 @@ class FirstPersonController : public engine::ManagedBehaviour {
   void OnEnable() override;
   void OnDisable() override;
   void OnUpdate() override;
+  void OnTriggerEnter(engine::Component& other) override;
 
  private:
   physics::CharacterController* Character(bool report);
@@ -98,6 +105,11 @@ class FirstPersonController : public engine::ManagedBehaviour {
   void TellCrosshair(bool crouching);
 
   engine::Weak<physics::CharacterController> character_;
+  void StartClimbing(ClimbableLadder& ladder);
+  void LeaveLadder();
+  void FollowLadder();
+  engine::Weak<ClimbableLadder> ladder_;
+  int platformJumps_ = 0;
   bool climbing_ = false;
   float verticalSpeed_ = 0.0f;
   core::Vector3 standCenter_{0.0f, 1.0f, 0.0f};
