@@ -14,6 +14,7 @@ constexpr float kHalfPi = 1.5707964f;
 // Faster than anyone runs: a teleport or a frame hitch measured as speed stops here, so the
 // bob height (which grows with speed) stays within reason.
 constexpr float kMaxStrideSpeed = 20.0f;
+constexpr float kLandingSpeed = 1.0f;
 }  // namespace
 
 void qv_HeadBob::OnCloned(const engine::CloneMap& map) {
@@ -77,7 +78,8 @@ void qv_HeadBob::FixedUpdate() {
   if (engine::Transform* node = head.Get()) {
     node->SetLocalPosition(
         originalLocalPos +
-        core::Vector3(-w * headBobSideMovement,
+        // The sideways bob fades with the rest, so a player who stops stands straight again.
+        core::Vector3(-w * headBobSideMovement * headBobFade,
                       springPos * jumpLandMove +
                           (s * bobHeightSpeedMultiplier + 1.0f) * h * headBobHeight * headBobFade,
                       0.0f));
@@ -86,9 +88,14 @@ void qv_HeadBob::FixedUpdate() {
   }
 
   const bool grounded = c && c->isGrounded();
+  if (!grounded) fallSpeed_ = std::min(fallSpeed_, v.y);
   if (engine::AudioSource* source = source_.Get()) {
-    if (grounded && !prevGrounded && landSound.IsValid()) source->PlayOneShot(landSound);
+    // The first contact after spawning (the controller has not reported the ground yet) is no
+    // landing: only a real fall makes one.
+    if (grounded && !prevGrounded && fallSpeed_ < -kLandingSpeed && landSound.IsValid())
+      source->PlayOneShot(landSound);
     if (!grounded && prevGrounded && jumpSound.IsValid()) source->PlayOneShot(jumpSound);
   }
+  if (grounded) fallSpeed_ = 0.0f;
   prevGrounded = grounded;
 }

@@ -54,4 +54,6 @@ class qv_HeadBob : public engine::Component {
  private:
   engine::Weak<engine::AudioSource> source_;
   bool started_ = false;
+  // Fastest downward speed since the feet left the ground: a landing sounds only after a fall.
+  float fallSpeed_ = 0.0f;
 };

@@ -4,6 +4,7 @@
 
 #include "game/input/touch_helper.hpp"
 #include "platform/framework/combat/bullet.hpp"
+#include "game/multiplayer/blast.hpp"
 #include "platform/physics/physics.hpp"
 
 namespace weapons_test {
@@ -142,6 +143,70 @@ engine::SceneObject& Scene::Wall(float distance) {
 qv_TouchHelper& Scene::UseTouch() {
   engine.Input().SetTouchSupported(true);
   return engine.CreateObject("touch canvas").AddComponent<qv_TouchHelper>();
+}
+
+Motion Scene::AddMotion() {
+  Motion m;
+  engine::Transform& headNode = *controller->HeadNode.Get();
+  engine::Transform& recoilNode = recoil->GetTransform();
+  auto& bobNode = headNode.GetObject().CreateChild("head bob");
+  auto& tiltNode = bobNode.CreateChild("tilt");
+  auto& cameraRoot = tiltNode.CreateChild("camera root");
+  recoilNode.SetParent(&cameraRoot.GetTransform(), false);
+  m.headBobNode = &bobNode.GetTransform();
+  m.cameraRoot = &cameraRoot.GetTransform();
+  m.tilt = &tiltNode.AddComponent<qv_TilHead>();
+  m.headBob = &player->AddComponent<qv_HeadBob>();
+  m.headBob->head = m.headBobNode;
+  m.headBob->jumpSound = {"jump", 0.3f};
+  m.headBob->landSound = {"land", 0.3f};
+
+  engine::Transform& weaponsNode = manager->GetTransform();
+  auto& gunBob = camera->GetObject().CreateChild("bob");
+  auto& sway = gunBob.CreateChild("sway");
+  weaponsNode.SetParent(&sway.GetTransform(), false);
+  m.bob = &gunBob.AddComponent<qv_GunBob>();
+  m.bob->CameraRoot = m.cameraRoot;
+  m.sway = &sway.AddComponent<qv_DelaySmooth>();
+
+  // The bob plays the footsteps; the controller's own timer stays off.
+  controller->StepInterval = 0.0f;
+  m.footsteps = &player->AddComponent<engine::AudioSource>();
+  m.footsteps->playOnAwake = false;
+  controller->FootstepSource = m.footsteps;
+  controller->FootSteps.m_FootstepSounds = {{"step-a", 0.2f}, {"step-b", 0.2f}};
+  return m;
+}
+
+void Scene::AddGrenadeTemplates(float fuseTime, bool explodeOnImpact) {
+  auto& grenade = engine.Templates().Create("grenade");
+  grenade.AddComponent<physics::SphereCollider>(0.08f);
+  grenade.AddComponent<physics::Rigidbody>(0.4f);
+  auto& projectile = grenade.AddComponent<framework::Projectile>();
+  projectile.fuseTime = fuseTime;
+  projectile.explodeOnImpact = explodeOnImpact;
+  auto& explosion = engine.Templates().Create("explosion");
+  explosion.AddComponent<framework::Explosion>();
+  explosion.AddComponent<qv_Blast>();
+  engine.Templates().Create("blood").AddComponent<engine::ParticleSystem>();
+}
+
+framework::BotHealth& Scene::Dummy(const std::string& name, const core::Vector3& position,
+                                   int extra) {
+  auto& dummy = engine.CreateObject(name);
+  dummy.SetTag("AI");
+  dummy.GetTransform().SetPosition(position);
+  dummy.AddComponent<physics::CapsuleCollider>(0.4f, 1.8f, core::Vector3(0, 0.9f, 0));
+  auto& health = dummy.AddComponent<framework::BotHealth>();
+  health.health = health.maxHealth = 1000.0f;
+  for (int i = 0; i < extra; ++i) {
+    auto& part = dummy.CreateChild("part " + std::to_string(i));
+    part.SetTag("AI");
+    part.GetTransform().SetLocalPosition({0, 0.3f * static_cast<float>(i), 0});
+    part.AddComponent<physics::SphereCollider>(0.2f);
+    part.AddComponent<framework::BotHitBox>();
+  }
+  return health;
 }
 
 int Scene::OneShots(const engine::AudioSource& source, const std::string& clip) {

@@ -10,6 +10,10 @@
 #include <string>
 
 #include "game/weapons/gun.hpp"
+#include "game/weapons/head_bob.hpp"
+#include "game/weapons/til_head.hpp"
+#include "platform/framework/combat/damage.hpp"
+#include "platform/framework/combat/projectile.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/core/object_pool.hpp"
@@ -34,6 +38,18 @@ struct WeaponOptions {
   std::function<void(qv_Gun&)> configure;
 };
 
+// The player's motion components, added by AddMotion: the weapon bob and sway between the camera
+// and the weapons, the head bob and tilt between the head's pitch and the recoil node.
+struct Motion {
+  qv_GunBob* bob = nullptr;
+  qv_DelaySmooth* sway = nullptr;
+  qv_TilHead* tilt = nullptr;
+  qv_HeadBob* headBob = nullptr;
+  engine::Transform* headBobNode = nullptr;
+  engine::Transform* cameraRoot = nullptr;
+  engine::AudioSource* footsteps = nullptr;
+};
+
 struct Scene {
   Scene();
   Scene(const Scene&) = delete;
@@ -55,6 +71,15 @@ struct Scene {
   engine::SceneObject& Wall(float distance);
   // Makes this a touch device with touch controls.
   qv_TouchHelper& UseTouch();
+  // Adds the motion components (before the first weapon is drawn, so the weapons find them).
+  Motion AddMotion();
+  // Templates "grenade" (sphere, rigid body, projectile) and "explosion" (effects and blast),
+  // and "blood" for the pool.
+  void AddGrenadeTemplates(float fuseTime = 2.0f, bool explodeOnImpact = false);
+  // A dummy tagged "AI" standing at `position`: a body collider with its health, and `extra`
+  // more hit-box colliders on children.
+  framework::BotHealth& Dummy(const std::string& name, const core::Vector3& position,
+                              int extra = 0);
 
   // One-shot plays of a clip on a source.
   static int OneShots(const engine::AudioSource& source, const std::string& clip);
