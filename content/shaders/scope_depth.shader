@@ -13,7 +13,7 @@ void main() {
 #fragment
 uniform sampler2D _MainTex;
 uniform int isSaturationMode;
-uniform int needsYFlip;
+uniform int needsYFlip;  // see VignetteCurve
 uniform int needsStereoAdjust;
 uniform float aspectRatio;
 uniform float vignetteFalloff;
@@ -40,7 +40,11 @@ float VignetteCurve(vec2 uv) {
     p.x = fract(p.x * 2.0);
     aspect *= 2.0;
   }
-  if (needsYFlip != 0) p.y = 1.0 - p.y;
+  // needsYFlip marks the command-list draw after image effects, where a target may be stored
+  // upside down relative to the image effects' source. Ours never is: every target is drawn
+  // and sampled with y from the bottom, so the centre is measured from the bottom in both
+  // integrations and the look drift moves it the same way in each. Flipping here would turn
+  // the vertical drift round in one integration only.
   vec2 d = p - vignetteCenter.xy;
   // Distances in units of the image height, so the vignette is round on any screen.
   d.x /= max(aspect, 1e-4);

@@ -98,7 +98,9 @@ void ScopeCommandBuffer::DestroyMaterial(std::shared_ptr<render::Material>& mate
 // ---- engine moments ----
 
 void ScopeCommandBuffer::Start() {
-  if (!checked_) InitialChecks();
+  // An engine that renders nothing (the headless range) has no device or shaders to check; the
+  // vignette stays quiet and checks once something renders it.
+  if (!checked_ && System()) InitialChecks();
 }
 
 void ScopeCommandBuffer::InitialChecks() {
@@ -130,6 +132,10 @@ void ScopeCommandBuffer::OnEnable() {
 }
 
 void ScopeCommandBuffer::OnPreRender() {
+  if (!checked_) {
+    InitialChecks();
+    if (!IsActiveAndEnabled()) return;
+  }
   EnsureEffectIntegrationVersion();
   if (!IsActiveAndEnabled()) return;  // replaced by the other kind
   EnsureMaterials();

@@ -54,6 +54,7 @@ class ScopeCommandBuffer : public engine::Component {
   float VignetteInnerValueDistance = 0.0f;
   float VignetteOuterValueDistance = 0.7f;
   VignetteModeType VignetteMode = VignetteModeType::Standard;
+  // Normalised image coordinates: x from the left, y from the bottom, in both integrations.
   core::Vector2 VignetteCenter{0.5f, 0.5f};
   core::Color VignetteInnerColor{0.0f, 0.0f, 0.0f, 0.0f};
   core::Color VignetteOuterColor{0.0f, 0.0f, 0.0f, 1.0f};

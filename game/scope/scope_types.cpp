@@ -2,7 +2,10 @@
 
 #include "game/scope/scope_command_buffer.hpp"
 #include "game/scope/scope_pro_effect.hpp"
+#include "game/scope/scope_pro_setup.hpp"
+#include "game/scope/scope_pro_weapon.hpp"
 #include "platform/engine/engine.hpp"
+#include "platform/render/content/render_types.hpp"
 
 namespace {
 
@@ -53,4 +56,44 @@ void RegisterScopeTypes(content::ComponentRegistry& registry) {
                                      {"AfterEverything", S::CameraEventType::AfterEverything}});
   RegisterVignette<ScopeCommandBuffer>(registry, "ScopeCommandBuffer");
   RegisterVignette<ScopeProEffect>(registry, "ScopeProEffect");
+
+  using P = qv_ScopeProSetup;
+  registry.Register<P>("qv_ScopeProSetup")
+      .Field("ScopeScale", &P::ScopeScale)
+      .Field("ScopeAperture", &P::ScopeAperture)
+      .Field("useDepthMovement", &P::useDepthMovement)
+      .Field("ScopeDepthMovementAmount", &P::ScopeDepthMovementAmount)
+      .Field("ScopeDepthMovementSmooth", &P::ScopeDepthMovementSmooth)
+      .Field("ScopeQuad", &P::ScopeQuad)
+      .Field("ScopeEffect", &P::ScopeEffect)
+      .Field("RenderCamera", &P::RenderCamera)
+      .Field("PlayerCamera", &P::PlayerCamera)
+      .Custom(
+          "VignetteTexture",
+          [](P& p, const content::Json& j) {
+            p.VignetteTexture = nullptr;
+            if (j.is_string()) p.VignetteTexture = render::Texture2D::Load(j.get<std::string>(), p.GetEngine().Log());
+          },
+          [](const content::Json& j) -> std::string {
+            return j.is_null() || j.is_string() ? std::string() : std::string("a texture file or null");
+          })
+      .Custom(
+          "ScopeRTMaterial",
+          [](P& p, const content::Json& j) {
+            p.ScopeRTMaterial = nullptr;
+            engine::Engine& engine = p.GetEngine();
+            if (j.is_string())
+              p.ScopeRTMaterial = render::MaterialLibrary::Of(engine).Find(engine, j.get<std::string>());
+            else if (j.is_object())
+              p.ScopeRTMaterial = render::MaterialFromJson(j, p.GetObject().Name(), engine.Log());
+          },
+          [](const content::Json& j) -> std::string {
+            if (j.is_null() || j.is_string()) return {};
+            const std::string problem = render::CheckMaterialJson(j);
+            return problem.empty() ? std::string() : "null, a material name or " + problem;
+          })
+      .Field("NormalScopeMesh", &P::NormalScopeMesh)
+      .Field("RTScopeMesh", &P::RTScopeMesh);
+
+  registry.Register<qv_ScopeProWeapon>("qv_ScopeProWeapon").Field("UIColor", &qv_ScopeProWeapon::UIColor);
 }
