@@ -86,7 +86,8 @@ void qv_PickGunManager::TrowGunRPC(int id, const core::Vector3& point, const std
     if (auto* body = pickUp.GetComponent<physics::Rigidbody>())
       body->AddForce(thrower->GetTransform().Forward() * ForceImpulse);
   }
-  if (auto* gun = pickUp.GetComponent<framework::GunPickUp>()) {
+  if (auto* gun = pickUp.GetComponentInChildren<framework::GunPickUp>(true)) {
+    gun->Item = &pickUp;
     gun->GunID = id;
     gun->SetUp(info[0], info[1], AutoDestroy);
   }

@@ -13,20 +13,27 @@
 
 namespace framework {
 
+engine::SceneObject& GunPickUp::ItemObject() const {
+  engine::SceneObject* item = Item.Get();
+  return item ? *item : GetObject();
+}
+
+void GunPickUp::OnCloned(const engine::CloneMap& map) { Item = map.Remap(Item.Get()); }
+
 void GunPickUp::SetUp(int clips, int bullets, bool autoDestroy) {
   Clips = clips;
   Bullets = bullets;
   AutoDestroy = autoDestroy;
   if (AutoDestroy && !countdown_) {
     countdown_ = true;
-    GetEngine().Destroy(GetObject(), AutoDestroyDelay);
+    GetEngine().Destroy(ItemObject(), AutoDestroyDelay);
   }
 }
 
 void GunPickUp::Start() {
   if (AutoDestroy && !countdown_) {
     countdown_ = true;
-    GetEngine().Destroy(GetObject(), AutoDestroyDelay);
+    GetEngine().Destroy(ItemObject(), AutoDestroyDelay);
   }
 }
 
@@ -67,7 +74,7 @@ void GunPickUp::Update() {
 bool GunPickUp::PickUp() {
   PickUpRelay* relay = PickUpRelay::Instance(GetEngine());
   if (!relay) return false;
-  relay->SendPickUp(GetObject().Name(), GunID, *this);
+  relay->SendPickUp(ItemObject().Name(), GunID, *this);
   return true;
 }
 

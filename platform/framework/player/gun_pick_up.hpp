@@ -19,6 +19,9 @@ class GunPickUp : public engine::Component {
   float AutoDestroyDelay = 20.0f;
   // The pick-up key on a desktop.
   bool PickWithKey = true;
+  // The object that stands for the weapon on every client (named alike everywhere, removed on
+  // pick-up); this component's own object when not set (the trigger may sit on a child).
+  engine::Weak<engine::SceneObject> Item;
 
   GunPickUp() = default;
   GunPickUp(const GunPickUp&) = default;
@@ -27,6 +30,7 @@ class GunPickUp : public engine::Component {
   void SetUp(int clips, int bullets, bool autoDestroy);
   // The local player takes this weapon (through the relay). False when no relay is there.
   bool PickUp();
+  engine::SceneObject& ItemObject() const;
   // The local player is inside the trigger.
   bool InRange() const { return inRange_; }
   // The prompt shown on entering (empty before).
@@ -36,6 +40,7 @@ class GunPickUp : public engine::Component {
   void Update() override;
   void OnTriggerEnter(engine::Component& other) override;
   void OnTriggerExit(engine::Component& other) override;
+  void OnCloned(const engine::CloneMap& map) override;
 
  private:
   static bool IsLocalPlayer(engine::Component& collider);

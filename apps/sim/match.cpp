@@ -1,0 +1,289 @@
+// `sim --match`: a real match. N player clients, each with its own Engine, join one room on the
+// in-process loopback network (or on a room server with --server), play with the scripted input
+// of match_director until the match ends, and print the kill feed, every player's "Kills",
+// "Deaths" and "Score", the team scores and the winner, all read from the room's properties as
+// every client sees them (and checked to agree).
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/sim/match_director.hpp"
+#include "apps/sim/programs.hpp"
+#include "game/definitions/player_properties.hpp"
+#include "game/multiplayer/match_world.hpp"
+#include "game/multiplayer/sync_weapon.hpp"
+#include "game/weapons/gun.hpp"
+#include "platform/core/format.hpp"
+#include "platform/engine/engine.hpp"
+#include "platform/framework/content/document.hpp"
+#include "platform/framework/core/game_settings.hpp"
+#include "platform/framework/core/random.hpp"
+#include "platform/framework/match/kill_feed.hpp"
+#include "platform/framework/match/match_manager.hpp"
+#include "platform/framework/match/room_menu.hpp"
+#include "platform/net/network_client.hpp"
+#include "platform/net/protocol/loopback.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+// The first-person weapon of catalogue id `id`, set up like the firing range's.
+void AddGun(engine::SceneObject& weapons, int id) {
+  engine::Engine& e = weapons.GetEngine();
+  const qv_GunInfo& info = framework::GameSettings::Of(e).GetWeapon(id);
+  engine::SceneObject& object = weapons.CreateChild(info.Name);
+  object.SetActive(false);
+  object.GetTransform().SetLocalPosition({0.2f, -0.2f, 0.4f});
+  object.AddComponent<engine::AudioSource>().playOnAwake = false;
+  auto& gun = object.AddComponent<qv_Gun>();
+  gun.GunID = id;
+  gun.FireSound = {"fire", 0.3f};
+  gun.DryFireSound = {"dry_fire", 0.1f};
+  gun.TakeSound = {"draw", 0.3f};
+  gun.bulletSpeed = 300.0f;
+  switch (info.Type) {
+    case GunType::Knife:
+      gun.bulletsPerClip = 1;
+      gun.numberOfClips = 0;
+      gun.AutoReload = false;
+      break;
+    case GunType::Grenade:
+      gun.grenade = multiplayer::kGrenadeTemplate;
+      gun.bulletsPerClip = 1;
+      gun.numberOfClips = 2;
+      gun.maxNumberOfClips = 4;
+      gun.bulletSpeed = 15.0f;
+      break;
+    case GunType::Pistol: gun.bulletsPerClip = 12; gun.numberOfClips = 4; break;
+    case GunType::Shotgun: gun.bulletsPerClip = 8; gun.numberOfClips = 3; break;
+    case GunType::Sniper: gun.bulletsPerClip = 5; gun.numberOfClips = 3; break;
+    default: gun.bulletsPerClip = 30; gun.numberOfClips = 4; break;
+  }
+  engine::SceneObject& muzzle = object.CreateChild("Muzzle");
+  muzzle.GetTransform().SetLocalPosition({0.0f, 0.04f, 0.55f});
+  gun.muzzlePoint = &muzzle.GetTransform();
+  object.AddComponent<qv_SyncWeapon>();
+}
+
+struct Client {
+  std::unique_ptr<engine::Engine> engine;
+  net::NetworkClient* net = nullptr;
+  framework::MatchManager* match = nullptr;
+  MatchDirector* director = nullptr;
+  std::string nick;
+  bool gone = false;
+};
+
+double WallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// "Player <i>": Kills / Deaths / Score as client `c` sees them.
+std::string ScoreLine(const net::Player& p) {
+  return core::Format("{0} ({1}): Kills {2}, Deaths {3}, Score {4}", p.NickName(),
+                      ToString(PlayerProperties::GetPlayerTeam(p)), PlayerProperties::GetKills(p),
+                      PlayerProperties::GetDeaths(p), PlayerProperties::GetPlayerScore(p));
+}
+
+std::string Standings(const Client& c) {
+  std::string out;
+  for (const net::Player* p : c.net->PlayerList()) out += ScoreLine(*p) + "\n";
+  out += core::Format("Team scores: {0} {1}, {2} {3}\n",
+                      PlayerProperties::GetTeamName(*c.engine, Team::Delta),
+                      PlayerProperties::GetRoomScore(*c.net, Team::Delta),
+                      PlayerProperties::GetTeamName(*c.engine, Team::Recon),
+                      PlayerProperties::GetRoomScore(*c.net, Team::Recon));
+  out += core::Format("Winner: {0}\n", c.match->Winner());
+  return out;
+}
+
+}  // namespace
+
+int RunMatch(const MatchOptions& o) {
+  const int local = o.localPlayers > 0 ? o.localPlayers : o.players;
+  if (o.players < 1 || local < 1 || local > o.players) {
+    std::fprintf(stderr, "sim: --players must be at least 1 and --local at most --players\n");
+    return 2;
+  }
+  std::string host;
+  std::uint16_t port = 0;
+  if (!o.server.empty()) {
+    const auto colon = o.server.rfind(':');
+    if (colon == std::string::npos) {
+      std::fprintf(stderr, "sim: --server takes HOST:PORT\n");
+      return 2;
+    }
+    host = o.server.substr(0, colon);
+    port = static_cast<std::uint16_t>(std::stoi(o.server.substr(colon + 1)));
+  }
+  net::LoopbackSettings loopbackSettings;
+  loopbackSettings.faults.loss = o.loss;
+  loopbackSettings.faults.jitterSeconds = o.jitter;
+  loopbackSettings.faults.seed = o.seed;
+  net::LoopbackNetwork loopback(loopbackSettings);
+
+  const auto root = content::ContentRoot();
+  std::vector<Client> clients(static_cast<std::size_t>(local));
+  for (int i = 0; i < local; ++i) {
+    Client& c = clients[static_cast<std::size_t>(i)];
+    engine::EngineConfig config;
+    config.preferencesFolder = "/tmp/fieldops-sim-match-" + std::to_string(o.firstIndex + i);
+    c.engine = std::make_unique<engine::Engine>(config);
+    engine::Engine& e = *c.engine;
+    if (o.verbose) e.Log().SetSink(core::Log::PrintTo(stdout));
+    framework::Random::Of(e).Seed(o.seed * 977u + static_cast<std::uint32_t>(o.firstIndex + i));
+    if (!framework::GameSettings::Of(e).Load(root / "game_settings.json", e.Log())) {
+      std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
+      return 1;
+    }
+    multiplayer::MatchWorldOptions world;
+    world.addWeapon = AddGun;
+    world.minPlayers = o.players;
+    multiplayer::BuildMatchTemplates(e, world);
+    c.match = &multiplayer::BuildMatchArena(e, world).GetComponent<framework::MatchManager>()[0];
+    c.director = &e.CreateObject("Director").AddComponent<MatchDirector>();
+    c.director->Seed = o.seed + static_cast<std::uint32_t>(o.firstIndex + i);
+    c.net = &net::NetworkClient::Of(e);
+    c.nick = core::Format("Player{0}", o.firstIndex + i + 1);
+    c.net->SetNickName(c.nick);
+    const bool connecting = o.server.empty() ? c.net->ConnectLoopback(loopback)
+                                             : c.net->ConnectToServer(host, port);
+    if (!connecting) {
+      std::fprintf(stderr, "sim: %s could not start connecting\n", c.nick.c_str());
+      return 1;
+    }
+  }
+
+  framework::RoomSettings room;
+  room.Name = o.room;
+  room.Mode = o.mode == "FFA" ? GameMode::FFA : GameMode::TDM;
+  room.TimeRoom = o.timeLimit;
+  room.MaxKills = o.killLimit;
+  room.MaxPlayers = 16;
+
+  auto frame = [&] {
+    const double start = WallSeconds();
+    if (o.server.empty()) loopback.AdvanceTime(kFrame);
+    for (Client& c : clients)
+      if (!c.gone) c.engine->RunFrame(kFrame);
+    if (!o.server.empty()) {
+      const double left = kFrame - (WallSeconds() - start);
+      if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    }
+  };
+  auto wait = [&](auto done, double seconds) {
+    const int frames = static_cast<int>(seconds / kFrame);
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      frame();
+    }
+    return done();
+  };
+
+  if (!wait([&] { for (Client& c : clients) if (!c.net->IsConnected()) return false; return true; }, 10.0)) {
+    std::fprintf(stderr, "sim: not every client connected\n");
+    return 1;
+  }
+  // The first client here creates the room (or joins it when another process made it first).
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    Client& c = clients[i];
+    auto* lobby = c.match->GetObject().GetComponent<framework::Lobby>();
+    if (i == 0 && o.firstIndex == 0) c.net->JoinOrCreateRoom(room.Name, room.ToOptions());
+    else if (i == 0) {
+      // Another process creates the room: retry joining until it is there.
+      if (!wait([&] {
+            if (c.net->InRoom()) return true;
+            if (!c.net->IsConnecting() && !c.net->InRoom()) lobby->JoinRoom(room.Name);
+            return false;
+          }, 20.0)) {
+        std::fprintf(stderr, "sim: %s could not join '%s'\n", c.nick.c_str(), room.Name.c_str());
+        return 1;
+      }
+    } else {
+      lobby->JoinRoom(room.Name);
+    }
+    if (!wait([&] { return c.net->InRoom(); }, 10.0)) {
+      std::fprintf(stderr, "sim: %s could not join '%s'\n", c.nick.c_str(), room.Name.c_str());
+      return 1;
+    }
+  }
+  std::printf("match: %d players (%d here) in room '%s' over %s, %s, %d s, kill limit %d\n",
+              o.players, local, room.Name.c_str(),
+              o.server.empty() ? "the loopback network" : o.server.c_str(), ToString(room.Mode).c_str(),
+              room.TimeRoom, room.MaxKills);
+  if (o.loss > 0 || o.jitter > 0)
+    std::printf("faults: %.0f %% loss, %.0f ms jitter\n", o.loss * 100.0, o.jitter * 1000.0);
+
+  // Until a match has ended on every client here, and a moment more for the last writes.
+  const double limit = room.TimeRoom + 60.0;
+  bool killedMaster = false;
+  const bool ended = wait([&] {
+    if (o.killMasterAt > 0 && !killedMaster && clients.front().engine->Clock().Time() > o.killMasterAt) {
+      // The master vanishes without a goodbye: its Engine simply stops.
+      for (Client& c : clients)
+        if (!c.gone && c.net->IsMasterClient()) {
+          std::printf("fault: %s (the master) vanishes at %.0f s\n", c.nick.c_str(),
+                      c.engine->Clock().Time());
+          c.gone = true;
+          killedMaster = true;
+          break;
+        }
+    }
+    for (Client& c : clients)
+      if (!c.gone && c.match->RoundEnds() == 0) return false;
+    return true;
+  }, limit);
+  wait([] { return false; }, 1.5);
+  if (!ended) std::printf("the match did not end within %.0f s\n", limit);
+
+  std::vector<const Client*> live;
+  for (const Client& c : clients)
+    if (!c.gone) live.push_back(&c);
+  const Client& first = *live.front();
+  std::printf("\nkill feed (%zu kills):\n", framework::KillFeedList::Instance(*first.engine)->History().size());
+  const framework::KillFeedList* feed = framework::KillFeedList::Instance(*first.engine);
+  for (const KillFeed& k : feed->History())
+    std::printf("  %s killed %s with %s%s\n", k.Killer.c_str(), k.Killed.c_str(),
+                k.HowKill.empty() ? framework::GameSettings::Of(*first.engine).GetWeapon(k.GunID).Name.c_str()
+                                  : k.HowKill.c_str(),
+                k.HeatShot ? " (head shot)" : "");
+  const std::string standings = Standings(first);
+  std::printf("\n%s", standings.c_str());
+  bool agree = true;
+  for (const Client* c : live) {
+    if (Standings(*c) != standings) {
+      agree = false;
+      std::printf("\n%s sees:\n%s", c->nick.c_str(), Standings(*c).c_str());
+    }
+  }
+  std::printf("%s on all %zu clients here\n", agree ? "scores agree" : "SCORES DIFFER", live.size());
+  int shots = 0, grenades = 0, pickUps = 0;
+  std::size_t warnings = 0, errors = 0;
+  for (const Client* c : live) {
+    shots += c->director->ShotsPressed();
+    grenades += c->director->GrenadesThrown();
+    pickUps += c->director->PickUpsTried();
+    warnings += c->engine->Log().Count(core::LogLevel::Warning);
+    errors += c->engine->Log().Count(core::LogLevel::Error);
+  }
+  std::printf("trigger presses %d, grenades %d, pick-ups %d; %.0f s of game time; %zu warnings, %zu errors\n",
+              shots, grenades, pickUps, first.engine->Clock().Time(), warnings, errors);
+  if (!o.verbose)
+    for (const Client* c : live) {
+      int shown = 0;
+      for (const auto& entry : c->engine->Log().Entries())
+        if (entry.level == core::LogLevel::Error && shown++ < 5)
+          std::printf("  [%s] %s: %s\n", c->nick.c_str(), core::LogLevelName(entry.level), entry.message.c_str());
+    }
+  for (Client& c : clients)
+    if (!c.gone) c.net->Disconnect();
+  return ended && agree ? 0 : 1;
+}
+
+}  // namespace sim
