@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "services/account-service/crypto.hpp"
+#include "services/account-service/hash_pool.hpp"
 
 namespace {
 
@@ -142,7 +143,8 @@ long ResidentKiB(int pid) {
   return -1;
 }
 
-// Verifications per second of the service's hasher on `threads` threads for `seconds`.
+// Verifications per second of the service's hasher on `threads` threads for `seconds`, scheduled
+// as the service's hash threads are.
 double BareHashRate(unsigned threads, double seconds) {
   const account::PasswordHasher hasher(account::PasswordHasher::kMinPasses, account::PasswordHasher::kMinMemoryBytes);
   static const std::string stored = hasher.Hash("benchpass");
@@ -152,6 +154,7 @@ double BareHashRate(unsigned threads, double seconds) {
   auto start = Clock::now();
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
+      account::HashPool::ScheduleAsHashThread();
       while (!stop) {
         if (hasher.Verify(stored, "benchpass")) ++done;
       }

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -15,6 +17,15 @@ HashPool::HashPool(unsigned workers, std::size_t queueCapacity) {
 }
 
 HashPool::~HashPool() { Drain(); }
+
+void HashPool::ScheduleAsHashThread() {
+  // Batch scheduling and a lower weight than the request threads: a request thread woken during
+  // a flood of hashes takes a core at once instead of waiting for time slices behind them, and
+  // hashing still has every core the requests leave (Linux applies both to this thread alone).
+  sched_param param{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
 
 bool HashPool::TrySubmit(std::function<void()> job) {
   {
@@ -38,10 +49,7 @@ void HashPool::Drain() {
 }
 
 void HashPool::Work() {
-  // Batch scheduling keeps the thread's share of the CPU but lets a woken request thread take
-  // the core at once, so that cheap requests do not wait for a time slice behind a hash.
-  sched_param param{};
-  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
+  ScheduleAsHashThread();
   while (true) {
     std::function<void()> job;
     {

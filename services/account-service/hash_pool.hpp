@@ -25,6 +25,10 @@ class HashPool {
   // Stops taking jobs, runs those already queued, joins the threads. Idempotent.
   void Drain();
 
+  // The scheduling of the pool's threads, for the calling thread (benchmarks give it to their
+  // bare-hash threads, so that both hash alike).
+  static void ScheduleAsHashThread();
+
   unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
   std::size_t capacity() const { return capacity_; }
 

@@ -91,6 +91,16 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   // Declared before the io_context so that sessions destroyed with it can still unregister.
   std::mutex registryMutex;
   std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
+  // Connections waiting for their next request, the longest waiting first: at the connection
+  // cap the first of them makes room for a new one.
+  std::list<SessionBase*> idleOrder;
+  std::size_t connectionCap = 0;
+  // Connections taken in and not yet closed, counted from the accept on (a session registers a
+  // moment later, on a request thread).
+  std::size_t admitted = 0;
+  static constexpr std::size_t kClosingHeadroom = 64;
+  std::size_t descriptorLimit = 0;
+  std::size_t peakSinceTrim = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> destroying{false};
 
@@ -108,16 +118,6 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
 
   ~Impl() { destroying = true; }
 
-  // Connections waiting for their next request, the longest waiting first: at the connection
-  // cap the first of them makes room for a new one.
-  std::list<SessionBase*> idleOrder;
-  std::size_t connectionCap = 0;
-  // Connections taken in and not yet closed, counted from the accept on (a session registers a
-  // moment later, on a request thread).
-  std::size_t admitted = 0;
-  static constexpr std::size_t kClosingHeadroom = 64;
-  std::size_t descriptorLimit = 0;
-  std::size_t peakSinceTrim = 0;
   asio::steady_timer trimTimer{control};
 
   void Register(SessionBase* raw, std::weak_ptr<SessionBase> weak) {

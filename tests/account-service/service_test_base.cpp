@@ -19,7 +19,8 @@ void ServiceTest::SetUp() {
 void ServiceTest::TearDown() {
   if (service_ && service_->Running()) {
     int status = service_->Stop();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "service did not stop cleanly";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "service did not stop cleanly (status " << status << "): " << service_->Stderr().substr(0, 4000);
     // The shared secret never appears in anything the service printed.
     EXPECT_EQ(service_->Stdout().find(ServiceProcess::kSecret), std::string::npos);
     EXPECT_EQ(service_->Stderr().find(ServiceProcess::kSecret), std::string::npos);
