@@ -23,7 +23,7 @@ struct ServerSettings {
   std::size_t maxHandshakesPerAddress = 16;
   // Socket buffers, sized for connection bursts and for what arrives while the process is
   // stopped for a moment; the kernel may grant less (logged).
-  std::size_t receiveBufferBytes = 32 * 1024 * 1024;
+  std::size_t receiveBufferBytes = 64 * 1024 * 1024;
   std::size_t sendBufferBytes = 4 * 1024 * 1024;
   // Reliable traffic a peer has not taken yet (queued behind what ENet has in flight for it).
   // A peer over this is dropped with TooSlow rather than let its queue grow without end.
