@@ -39,6 +39,46 @@ void PrintFigures(const std::vector<WeaponFigures>& figures) {
   }
 }
 
+void PrintBlasts(const std::vector<BlastFigures>& blasts) {
+  for (const BlastFigures& b : blasts) {
+    std::printf("  blast (%s) at (%.1f, %.1f, %.1f) after %.2f s and %d bounce(s), radius %.0f%s\n",
+                b.how.c_str(), b.position.x, b.position.y, b.position.z, b.fuse, b.bounces, b.radius,
+                b.playerShaken ? ", the thrower's camera shook" : "");
+    for (const BlastFigures::Victim& v : b.victims)
+      std::printf("    %-10s %6.2f m  %4.0f damage  %s\n", v.name.c_str(), v.distance, v.damage,
+                  v.hits ? "" : "(out of range)");
+  }
+}
+
+void PrintExtent(const char* label, const Extent& e) {
+  if (!e.seen) return;
+  std::printf(" %s %+.3f..%+.3f", label, e.min, e.max);
+}
+
+void PrintTraces(const std::vector<MotionTrace>& traces) {
+  for (const MotionTrace& t : traces) {
+    std::printf("  %-8s %3d frames, %d footsteps, %d landing kick(s)\n", t.phase.c_str(), t.frames,
+                t.footsteps, t.kicks);
+    std::printf("    weapon bob:");
+    PrintExtent("x", t.bobX);
+    PrintExtent("y", t.bobY);
+    PrintExtent("pitch", t.bobPitch);
+    PrintExtent("roll", t.bobRoll);
+    PrintExtent("camera roll", t.cameraRoll);
+    std::printf("\n    sway:      ");
+    PrintExtent("x", t.swayX);
+    PrintExtent("y", t.swayY);
+    PrintExtent("turn", t.swayTurn);
+    std::printf("\n    tilt:      ");
+    PrintExtent("roll", t.tiltRoll);
+    std::printf("\n    head bob:  ");
+    PrintExtent("x", t.headX);
+    PrintExtent("y", t.headY);
+    PrintExtent("pitch", t.headPitch);
+    std::printf("\n");
+  }
+}
+
 // One walk through the range in one ammunition mode; false when the scene could not be run.
 bool RunPass(AmmunitionType mode, const RangeOptions& options) {
   engine::Engine e;
@@ -67,6 +107,9 @@ bool RunPass(AmmunitionType mode, const RangeOptions& options) {
   int frames = 0;
   while (!director.Done() && e.RunFrame(kFrame)) ++frames;
   PrintFigures(director.Figures());
+  PrintBlasts(director.Blasts());
+  std::printf("  motion traces (local units and degrees, from rest):\n");
+  PrintTraces(director.Traces());
   for (const std::string& note : director.Notes()) std::printf("  note: %s\n", note.c_str());
   std::printf("  %d frames, %.1f s of game time, %zu warnings, %zu errors in the log\n", frames,
               e.Clock().Time(), e.Log().Count(core::LogLevel::Warning),

@@ -192,7 +192,11 @@ void qv_Blast::DoDamage() {
   for (int i = 0; i < count; ++i) {
     physics::Collider* collider = overlaps_[static_cast<std::size_t>(i)];
     if (!collider || !collider->GetObject().CompareTag("AI")) continue;
-    const engine::SceneObject& root = collider->GetTransform().Root().GetObject();
+    // The bot is the body its health sits on (its scene root when it has none), so bots kept
+    // under a group object, or sharing a name, are each hit once.
+    const framework::BotHealth* owner = collider->GetObject().GetComponentInParent<framework::BotHealth>();
+    const engine::SceneObject& root =
+        owner ? owner->GetObject() : collider->GetTransform().Root().GetObject();
     if (std::find(handled_.begin(), handled_.end(), &root) != handled_.end()) continue;
     const int damage = CalculatePlayerDamage(root.GetTransform(), nullptr);
     handled_.push_back(&root);

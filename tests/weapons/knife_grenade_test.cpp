@@ -80,10 +80,14 @@ TEST(Knife, StrikesTheFirstTargetWithinItsRangeAndBleedsOnlyBots) {
     EXPECT_EQ(s.relay->FiringCount(), 1) << "every strike is reported";
     EXPECT_EQ(s.relay->LastType(), static_cast<int>(GunType::Knife));
     EXPECT_EQ(s.relay->LastHitPosition(), Vector3(0.0f));
-    if (target.player) EXPECT_FLOAT_EQ(100.0f - target.player->health, c.damage);
+    if (target.player) {
+      EXPECT_FLOAT_EQ(100.0f - target.player->health, c.damage);
+    }
     if (target.bot) {
       EXPECT_FLOAT_EQ(target.bot->damageTaken, c.damage);
-      if (c.damage > 0.0f) EXPECT_EQ(target.bot->lastWeapon, "Knife");
+      if (c.damage > 0.0f) {
+        EXPECT_EQ(target.bot->lastWeapon, "Knife");
+      }
     }
     EXPECT_EQ(s.pool->CreatedCount("blood"), c.blood);
     EXPECT_EQ(knife.bulletsLeft(), 50) << "a strike takes no round";
@@ -256,8 +260,8 @@ struct QuickScene : GrenadeScene {
   qv_Gun* rifle = nullptr;
   qv_Gun* knife = nullptr;
   explicit QuickScene(bool animators) : GrenadeScene(animators, 1, 3) {
-    rifle = &AddWeapon(Rifle, {animators});
-    knife = &AddWeapon(Knife, {animators});
+    rifle = &AddWeapon(Rifle, {animators, {}});
+    knife = &AddWeapon(Knife, {animators, {}});
     manager->SetEnabled(true);
     Seconds(1.5f);
   }

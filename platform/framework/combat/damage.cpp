@@ -137,8 +137,9 @@ void BotHitBox::ReceiveDamage(DamageData& damage) {
 
 void BotHitBox::DoDamage(float damage, const std::string& weapon, const core::Vector3& from,
                          int viewID, bool fromBot, Team team) {
+  // A hit by name is not aimed at a limb (a strike along the view, a blast): it passes unscaled.
   if (auto* health = GetObject().GetComponentInParent<BotHealth>())
-    health->DoDamage(damage * damageMultiplier, weapon, from, viewID, fromBot, team, isHead);
+    health->DoDamage(damage, weapon, from, viewID, fromBot, team, false);
 }
 
 DamageReceiver* FindReceiver(engine::SceneObject& hitObject) {

@@ -110,7 +110,7 @@ class BotHitBox : public DamageReceiver {
   bool isHead = false;
   float damageMultiplier = 1.0f;
   void ReceiveDamage(DamageData& damage) override;
-  // Scales the hit and passes it to the bot's health (head when this is the head box).
+  // Passes the hit to the bot's health as it is (no limb multiplier, no head shot).
   void DoDamage(float damage, const std::string& weapon, const core::Vector3& from, int viewID,
                 bool fromBot, Team team);
 };
