@@ -88,10 +88,20 @@ TEST(Blast, ABotWithSeveralCollidersIsHitOnce) {
   Scene s;
   auto& bot = s.Dummy("bot", {3, 0, 0}, 5);
   auto& twin = s.Dummy("bot", {-3, 0, 0}, 2);  // same name, another body
+  // Two bots kept under one group object: each is a body of its own.
+  auto& group = s.engine.CreateObject("group");
+  auto& left = s.Dummy("left", {0, 0, 3}, 1);
+  auto& right = s.Dummy("right", {0, 0, -3}, 1);
+  left.GetTransform().SetParent(&group.GetTransform());
+  right.GetTransform().SetParent(&group.GetTransform());
   MakeBlast(s.engine, {0, 0.5f, 0});
   s.Frames(2);
   EXPECT_EQ(bot.hitsTaken, 1);
   EXPECT_EQ(twin.hitsTaken, 1);
+  EXPECT_EQ(left.hitsTaken, 1);
+  EXPECT_EQ(right.hitsTaken, 1);
+  // Damage is reckoned at the body, not at the group: 3.04 units of 50 away gives 46.96.
+  EXPECT_FLOAT_EQ(left.damageTaken, 46.0f);
 }
 
 TEST(Blast, SettingsAndKindDecideWhetherAnythingIsHurt) {
