@@ -142,9 +142,9 @@ TEST_F(BanEnforcementTest, UnreachableServiceKeepsGuestPlayClosed) {
   EXPECT_TRUE(ban_->BanList.empty());
 }
 
-// A ban made in the panel reaches the enforcement: the banned player is sent back to the first
-// scene by the session's periodic check and stopped at the next sign-in.
-TEST_F(BanEnforcementTest, BanFromThePanelReachesThePlayer) {
+// A ban made while the player plays: the session's periodic check sends the player back to the
+// first scene, and the next sign-in there is stopped.
+TEST_F(BanEnforcementTest, BanDuringPlayReachesThePlayer) {
   CreateRemoteAccount("cheater", "Cheater", "password1");
   LoadSignIn();
   SignIn("cheater", "password1");
