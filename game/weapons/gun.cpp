@@ -585,15 +585,6 @@ namespace {
 constexpr float kKnifeWindow = 0.5f;
 constexpr float kThrowSpin = 10.0f;
 
-// The relay reports throws once the multiplayer relay offers the call; until then they stay
-// local (the projectile itself is made either way).
-template <typename Relay>
-void RelayGrenade(Relay* relay, float spread, const core::Vector3& position,
-                  const core::Quaternion& rotation, const core::Vector3& angular) {
-  if constexpr (requires { relay->FiringGrenade(spread, position, rotation, angular); })
-    if (relay) relay->FiringGrenade(spread, position, rotation, angular);
-}
-
 // The local player as the blast and the knife name him: nick name and team.
 std::string LocalNickName(engine::Engine& engine) {
   net::NetworkClient* client = engine.GetSystem<net::NetworkClient>();
@@ -750,8 +741,9 @@ engine::Task qv_Gun::ThrowGrenade(bool fastFire, bool useDelay) {
   Kick();
   engine::Transform* muzzle = muzzlePoint.Get();
   engine::Transform* parent = GetTransform().Parent();
-  RelayGrenade(Sync.Get(), spread, muzzle ? muzzle->Position() : GetTransform().Position(),
-               parent ? parent->Rotation() : GetTransform().Rotation(), v);
+  if (qv_SyncWeapon* sync = Sync.Get())
+    sync->FiringGrenade(spread, muzzle ? muzzle->Position() : GetTransform().Position(),
+                        parent ? parent->Rotation() : GetTransform().Rotation(), v);
   PlayFireAudio();
   isFiring_ = false;
   if (fastFire || bulletsLeft_ > 0 || numberOfClips < 1 || !AutoReload) co_return;

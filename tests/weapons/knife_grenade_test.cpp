@@ -166,6 +166,7 @@ TEST(Grenade, ThrowLeavesTheHandAfterDelayFireAndFliesBouncesAndExplodes) {
   ASSERT_NE(thrown, nullptr);
   EXPECT_FALSE(s.grenade->grenadeFired);
   EXPECT_EQ(s.grenade->bulletsLeft(), 1);
+  EXPECT_EQ(s.relay->GrenadeCount(), 1) << "the throw is reported";
   auto* projectile = thrown->GetComponent<framework::Projectile>();
   ASSERT_NE(projectile, nullptr);
   EXPECT_FLOAT_EQ(projectile->Damage(), 100.0f);
