@@ -164,6 +164,21 @@ TEST(WeaponBob, StandingBobsOnlyUpAndDownAndZeroIdleSpeedStopsEverything) {
   }
 }
 
+TEST(WeaponBob, AnAnimatorThatAnimatesMovementTakesTheBobOver) {
+  MotionScene s;
+  std::vector<PlayerState> seen;
+  s.m.bob->AnimatedThis([&seen](PlayerState state) { seen.push_back(state); }, true);
+  s.Walk(true);
+  s.Steps(40);
+  EXPECT_FLOAT_EQ(s.m.bob->timer, 0.0f);
+  EXPECT_EQ(s.m.bob->FootstepCount(), 0);
+  ASSERT_EQ(seen.size(), 40u);
+  EXPECT_EQ(seen.back(), PlayerState::Running);
+  s.m.bob->AnimatedThis(nullptr, false);
+  s.Steps(10);
+  EXPECT_GT(s.m.bob->timer, 0.0f) << "handed back, the bob runs again";
+}
+
 TEST(WeaponSway, DriftStaysWithinMaxAmountAndSettlesBack) {
   MotionScene s;
   s.Steps(2);
@@ -205,10 +220,15 @@ TEST(WeaponSway, LandingKickTurnsDownAndSidewaysThenReturns) {
   while (s.m.sway->KickCount() == 0 && frames++ < 200) s.Steps(1);
   ASSERT_EQ(s.m.sway->KickCount(), 1);
   const core::Quaternion rest = s.m.sway->DefaultRot;
+  float maxDip = 0.0f;
   for (int i = 0; i < 12; ++i) {  // 0.24 s: the kick and a little more
     s.Steps(1);
     maxAngle = std::max(maxAngle, math::Angle(s.m.sway->GetTransform().LocalRotation(), rest));
+    maxDip = std::max(maxDip, SignedAngle(s.m.tilt->GetTransform().LocalEulerAngles().x));
   }
+  // The camera tilt dips on the same impact, by its own 8 degrees at most.
+  EXPECT_GT(maxDip, 6.0f);
+  EXPECT_LE(maxDip, 8.01f);
   // 13 down and at most 12 sideways.
   EXPECT_GE(maxAngle, 12.0f);
   EXPECT_LE(maxAngle, 17.8f);
@@ -269,6 +289,42 @@ TEST(HeadBob, LandingSpringStaysInBoundsAndSoundsOnceEach) {
   watch(600);
   EXPECT_LT(s.m.headBob->headBobFade, 0.01f);
   EXPECT_LT(math::Distance(s.m.headBobNode->LocalPosition(), s.m.headBob->originalLocalPos), 0.01f);
+}
+
+TEST(CameraShake, ShakesFadeOutAndAStrongerOneWins) {
+  MotionScene s;
+  auto& shaker = s.camera->GetObject().AddComponent<framework::CameraShaker>();
+  s.Steps(2);
+  const Vector3 rest = shaker.GetTransform().LocalPosition();
+  auto& hub = framework::EventHub::Of(s.engine);
+  framework::CameraShake strong{0.3f, 1.0f, 0.25f, false};
+  hub.LocalShake.Raise(strong);
+  s.Steps(5);
+  EXPECT_TRUE(shaker.Shaking());
+  EXPECT_GT(math::Magnitude(shaker.Offset()), 0.0f);
+  EXPECT_LE(math::Magnitude(shaker.Offset()), 0.3f * shaker.positionScale * 1.5f);
+  // A weak shot shake does not cut the blast's shake short.
+  hub.LocalShake.Raise({0.03f, 0.25f, 0.03f, false});
+  s.Steps(20);
+  EXPECT_TRUE(shaker.Shaking()) << "still the one-second shake";
+  s.Steps(30);
+  EXPECT_FALSE(shaker.Shaking());
+  EXPECT_EQ(shaker.GetTransform().LocalPosition(), rest + shaker.Offset());
+  EXPECT_LT(math::Magnitude(shaker.Offset()), 1e-6f) << "back at rest when it ends";
+  EXPECT_EQ(shaker.ShakeCount(), 2);
+
+  // Aimed, half as much.
+  float plain = 0.0f, aimed = 0.0f;
+  for (bool aim : {false, true}) {
+    hub.LocalShake.Raise({0.3f, 1.0f, 0.25f, aim});
+    float peak = 0.0f;
+    for (int i = 0; i < 60; ++i) {
+      s.Steps(1);
+      peak = std::max(peak, std::fabs(shaker.Roll()));
+    }
+    (aim ? aimed : plain) = peak;
+  }
+  EXPECT_NEAR(aimed / plain, shaker.aimFactor, 0.1f);
 }
 
 TEST(MotionEffects, HitchesAndZeroFramesStayFiniteAndBounded) {
