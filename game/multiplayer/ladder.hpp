@@ -37,6 +37,7 @@ class qv_Ladder : public framework::ClimbableLadder {
   bool CanUse() const override;
 
   void Awake() override;
+  void Start() override { Awake(); }
   void OnCloned(const engine::CloneMap& map) override;
 
  private:

@@ -163,14 +163,24 @@ void qv_PlayerSync::OnDestroy() {
   blocked_.Release();
 }
 
+bool qv_PlayerSync::FromOwner(const net::MessageInfo& info) {
+  // What a player's weapon did is told by that player's own client only.
+  const net::NetworkView* view = View();
+  if (view && info.senderActor == view->OwnerActorNr()) return true;
+  ++callsRefused_;
+  return false;
+}
+
 void qv_PlayerSync::RegisterCalls(net::NetworkView& view) {
-  view.RegisterRpc(kFireSync, [this](const core::ValueList& a, const net::MessageInfo&) {
+  view.RegisterRpc(kFireSync, [this](const core::ValueList& a, const net::MessageInfo& info) {
+    if (!FromOwner(info)) return;
     const auto* type = Arg<std::int32_t>(a, 0);
     const auto* hit = Arg<Vector3>(a, 1);
     if (a.size() != 2 || !type || !hit) return GetEngine().Log().Warning("Malformed call 'FireSync' dropped");
     FireSync(*type, *hit);
   });
-  view.RegisterRpc(kFireGrenadeRpc, [this](const core::ValueList& a, const net::MessageInfo&) {
+  view.RegisterRpc(kFireGrenadeRpc, [this](const core::ValueList& a, const net::MessageInfo& info) {
+    if (!FromOwner(info)) return;
     const auto* spread = Arg<float>(a, 0);
     const auto* pos = Arg<Vector3>(a, 1);
     const auto* rot = Arg<core::Quaternion>(a, 2);
@@ -179,19 +189,22 @@ void qv_PlayerSync::RegisterCalls(net::NetworkView& view) {
       return GetEngine().Log().Warning("Malformed call 'FireGrenadeRpc' dropped");
     FireGrenadeRpc(*spread, *pos, *rot, *angular);
   });
-  view.RegisterRpc(kSyncOffAmmoGrenade, [this](const core::ValueList& a, const net::MessageInfo&) {
+  view.RegisterRpc(kSyncOffAmmoGrenade, [this](const core::ValueList& a, const net::MessageInfo& info) {
+    if (!FromOwner(info)) return;
     const auto* active = Arg<bool>(a, 0);
     if (a.size() != 1 || !active)
       return GetEngine().Log().Warning("Malformed call 'SyncOffAmmoGrenade' dropped");
     SyncOffAmmoGrenade(*active);
   });
-  view.RegisterRpc(kRPCSetWBlocked, [this](const core::ValueList& a, const net::MessageInfo&) {
+  view.RegisterRpc(kRPCSetWBlocked, [this](const core::ValueList& a, const net::MessageInfo& info) {
+    if (!FromOwner(info)) return;
     const auto* blocked = Arg<bool>(a, 0);
     if (a.size() != 1 || !blocked)
       return GetEngine().Log().Warning("Malformed call 'RPCSetWBlocked' dropped");
     RPCSetWBlocked(*blocked);
   });
   view.RegisterRpc(kSyncCustomizer, [this](const core::ValueList& a, const net::MessageInfo& info) {
+    if (!FromOwner(info)) return;
     const auto* id = Arg<std::int32_t>(a, 0);
     const auto* line = Arg<std::string>(a, 1);
     if (a.size() != 2 || !id || !line)

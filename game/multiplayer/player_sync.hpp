@@ -122,6 +122,8 @@ class qv_PlayerSync : public framework::NetworkHelper,
   int DamageRelayed() const { return damageRelayed_; }
   int DamageAccepted() const { return damageAccepted_; }
   int DamageRefused() const { return damageRefused_; }
+  // Weapon calls on this view that did not come from its owner (dropped).
+  int CallsRefused() const { return callsRefused_; }
 
   // ---- engine moments ----
   void Awake() override;
@@ -135,6 +137,7 @@ class qv_PlayerSync : public framework::NetworkHelper,
  private:
   net::NetworkView* View() const;
   void RegisterCalls(net::NetworkView& view);
+  bool FromOwner(const net::MessageInfo& info);
   void SetUpCopy();
   void RelayDamage(const DamageData& damage);
   void ReceiveDamage(const core::ValueList& args, const net::MessageInfo& info);
@@ -148,6 +151,7 @@ class qv_PlayerSync : public framework::NetworkHelper,
   int damageRelayed_ = 0;
   int damageAccepted_ = 0;
   int damageRefused_ = 0;
+  int callsRefused_ = 0;
   bool setUp_ = false;
   bool died_ = false;
   core::Subscription remoteDamage_;
