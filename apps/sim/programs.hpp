@@ -44,6 +44,18 @@ int RunFiringRange(const RangeOptions& options);
 // The earlier physics scene.
 int RunPhysicsDemo();
 
+struct ScreenshotOptions {
+  std::string file;
+  int width = 1280;
+  int height = 720;
+  bool verbose = false;
+};
+
+// One frame of the firing range from the player's camera, rendered headless on GL with the
+// sniper rifle drawn and scoped in, written to options.file as a PNG. Exit code 1 when no GL
+// context can be made or the picture cannot be taken.
+int RunScreenshot(const ScreenshotOptions& options);
+
 struct AccountsOptions {
   // The account service binary; empty: the one next to this program in the build tree.
   std::string serviceBinary;

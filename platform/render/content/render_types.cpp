@@ -120,6 +120,7 @@ void RegisterRenderTypes(content::ComponentRegistry& registry) {
       .Field("singlePassStereo", &Camera::singlePassStereo)
       .Field("clearFlags", &Camera::clearFlags)
       .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("cullingMask", &Camera::cullingMask)
       .Custom(
           "targetTexture",
           [](Camera& camera, const Json& j) {
