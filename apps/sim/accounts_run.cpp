@@ -188,7 +188,9 @@ class AccountsRun {
   http::Response Send(const AccountRequest& request) {
     auto pending = SendAccountRequest(*engine_, *settings_, request);
     if (!RunUntil([&] { return pending.IsDone(); })) Fail("no reply from the account service within 30 s");
-    return pending.Result();
+    http::Response reply = pending.Result();
+    if (reply.Failed()) std::printf("    request failed: %s\n", reply.error.c_str());
+    return reply;
   }
 
   void MakeFolder() {
