@@ -248,11 +248,15 @@ int RunMatch(const MatchOptions& o) {
   const Client& first = *live.front();
   std::printf("\nkill feed (%zu kills):\n", framework::KillFeedList::Instance(*first.engine)->History().size());
   const framework::KillFeedList* feed = framework::KillFeedList::Instance(*first.engine);
-  for (const KillFeed& k : feed->History())
+  for (const KillFeed& k : feed->History()) {
+    if (k.Killer == k.Killed) {
+      std::printf("  %s: %s\n", k.Killed.c_str(), k.HowKill.c_str());
+      continue;
+    }
     std::printf("  %s killed %s with %s%s\n", k.Killer.c_str(), k.Killed.c_str(),
-                k.HowKill.empty() ? framework::GameSettings::Of(*first.engine).GetWeapon(k.GunID).Name.c_str()
-                                  : k.HowKill.c_str(),
+                framework::GameSettings::Of(*first.engine).GetWeapon(k.GunID).Name.c_str(),
                 k.HeatShot ? " (head shot)" : "");
+  }
   const std::string standings = Standings(first);
   std::printf("\n%s", standings.c_str());
   bool agree = true;

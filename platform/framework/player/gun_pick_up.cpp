@@ -73,7 +73,8 @@ void GunPickUp::Update() {
 
 bool GunPickUp::PickUp() {
   PickUpRelay* relay = PickUpRelay::Instance(GetEngine());
-  if (!relay) return false;
+  if (!relay || requested_) return false;
+  requested_ = true;
   relay->SendPickUp(ItemObject().Name(), GunID, *this);
   return true;
 }

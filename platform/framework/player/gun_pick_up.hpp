@@ -28,7 +28,8 @@ class GunPickUp : public engine::Component {
 
   // Sets the ammunition and the auto-destroy flag (which starts the countdown).
   void SetUp(int clips, int bullets, bool autoDestroy);
-  // The local player takes this weapon (through the relay). False when no relay is there.
+  // The local player takes this weapon (through the relay): one request per pick-up. False
+  // when no relay is there or the request has gone already.
   bool PickUp();
   engine::SceneObject& ItemObject() const;
   // The local player is inside the trigger.
@@ -46,6 +47,7 @@ class GunPickUp : public engine::Component {
   static bool IsLocalPlayer(engine::Component& collider);
   bool inRange_ = false;
   bool countdown_ = false;
+  bool requested_ = false;
   std::string prompt_;
 };
 
