@@ -24,7 +24,7 @@ using std::chrono::steady_clock;
 
 // A hash of a few tens of milliseconds: long enough to tell a request that waited behind one
 // from a request that did not, short enough for a small machine.
-const std::vector<std::string> kSlowHash{"--hash-memory-kib", "16384", "--hash-passes", "2"};
+const std::vector<std::string> kSlowHash{"--hash-memory-kib", "32768", "--hash-passes", "2"};
 
 std::vector<std::string> With(std::vector<std::string> base, const std::vector<std::string>& more) {
   base.insert(base.end(), more.begin(), more.end());
