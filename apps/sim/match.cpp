@@ -266,7 +266,7 @@ int RunMatch(const MatchOptions& o) {
       std::printf("\n%s sees:\n%s", c->nick.c_str(), Standings(*c).c_str());
     }
   }
-  std::printf("%s on all %zu clients here\n", agree ? "scores agree" : "SCORES DIFFER", live.size());
+  std::printf("%s on all %zu clients here (match %d, round ends seen %d)\n", agree ? "scores agree" : "SCORES DIFFER", live.size(), first.match->MatchNumber(), first.match->RoundEnds());
   int shots = 0, grenades = 0, pickUps = 0;
   std::size_t warnings = 0, errors = 0;
   for (const Client* c : live) {
@@ -282,7 +282,7 @@ int RunMatch(const MatchOptions& o) {
     for (const Client* c : live) {
       int shown = 0;
       for (const auto& entry : c->engine->Log().Entries())
-        if (entry.level == core::LogLevel::Error && shown++ < 5)
+        if (entry.level != core::LogLevel::Log && shown++ < 5)
           std::printf("  [%s] %s: %s\n", c->nick.c_str(), core::LogLevelName(entry.level), entry.message.c_str());
     }
   for (Client& c : clients)

@@ -175,48 +175,39 @@ void MatchManager::ReceiveKill(const core::ValueList& args, const net::MessageIn
 
 // ---- team scores from the players' kills ----
 
-void MatchManager::OnPlayerPropertiesChanged(net::Player& target, const core::Properties& changed) {
-  auto it = changed.find(PropertyKey::Kills);
-  if (it == changed.end()) return;
-  const int kills = it->second.GetOr<std::int32_t>(0);
-  int& last = lastKills_[target.ActorNumber()];
-  const int delta = kills - last;
-  last = kills;
-  // Every client keeps the count, so a new master goes on from the same figures; only the
-  // master writes the sums (one writer, so no update is lost).
-  net::NetworkClient* client = Client();
-  if (delta <= 0 || !client || !client->IsMasterClient() || IsOneTeamMode()) return;
-  if (State() != MatchState::Playing) return;
-  const Team team = PlayerProperties::GetPlayerTeam(target);
-  const char* key = team == Team::Delta ? PropertyKey::Team1Score
-                    : team == Team::Recon ? PropertyKey::Team2Score
-                                          : nullptr;
-  if (!key) return;
-  const int score = IntProperty(GetRoomProperty(key), 0) + delta;
-  client->SetRoomProperties({{key, Value(score)}});
+void MatchManager::OnPlayerPropertiesChanged(net::Player&, const core::Properties&) {}
+
+void MatchManager::RecountTeamScores() {
+  // The master writes each team's score as the sum of its members' kills, never lowering it
+  // (a player who leaves takes his kills along, the team keeps them). Summing rather than
+  // adding each kill as it is seen means kills made while no master was there (the old one
+  // vanished and the service has not noticed yet) still count once a new master looks.
+  if (IsOneTeamMode()) return;
+  net::NetworkClient& client = *Client();
+  int delta = 0, recon = 0;
+  for (const net::Player* p : client.PlayerList()) {
+    const Team team = PlayerProperties::GetPlayerTeam(*p);
+    if (team == Team::Delta) delta += PlayerProperties::GetKills(*p);
+    if (team == Team::Recon) recon += PlayerProperties::GetKills(*p);
+  }
+  core::Properties changes;
+  if (delta > PlayerProperties::GetRoomScore(client, Team::Delta))
+    changes[PropertyKey::Team1Score] = Value(delta);
+  if (recon > PlayerProperties::GetRoomScore(client, Team::Recon))
+    changes[PropertyKey::Team2Score] = Value(recon);
+  if (!changes.empty()) client.SetRoomProperties(changes);
 }
 
 void MatchManager::OnMasterClientSwitched(net::Player&) {
   // The state, the clock and the scores live in the room properties: nothing to hand over.
 }
 
-void MatchManager::OnJoinedRoom() {
-  lastKills_.clear();
-  seenState_ = -1;
-  if (net::NetworkClient* client = Client())
-    for (const net::Player* p : client->PlayerList())
-      lastKills_[p->ActorNumber()] = PlayerProperties::GetKills(*p);
-}
+void MatchManager::OnJoinedRoom() { seenState_ = -1; }
 
 // ---- the flow ----
 
 void MatchManager::OnUpdate() {
   if (!InRoom()) return;
-  if (!registered_) {
-    // A manager made after joining learns the kill counts from the player tables.
-    registered_ = true;
-    OnJoinedRoom();
-  }
   if (Client()->IsMasterClient()) Drive();
   Mirror();
   if (WeaponManager* weapons = LocalWeaponManager(); weapons && weapons->WeaponsBlocked())
@@ -262,6 +253,7 @@ void MatchManager::Drive() {
       }
       break;
     case MatchState::Playing:
+      RecountTeamScores();
       if (TimeLeft() <= 0.0 || KillLimitReached()) FinishRound();
       break;
     case MatchState::Finishing:

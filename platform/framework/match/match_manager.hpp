@@ -100,20 +100,19 @@ class MatchManager : public NetworkHelper {
   void FinishRound();
   void NewRound(bool newMatch);
   bool KillLimitReached() const;
+  void RecountTeamScores();
   void ReceiveKill(const core::ValueList& args, const net::MessageInfo& info);
   double Now() const;
   net::NetworkView* View() const;
   engine::Task Respawn(float seconds);
 
   engine::Weak<engine::SceneObject> localPlayer_;
-  std::map<int, int> lastKills_;  // actor -> "Kills" last seen
   int seenState_ = -1;
   int seenRound_ = 0;
   int seenNumber_ = 0;
   int killsSeen_ = 0;
   int matchesStarted_ = 0;
   int roundEnds_ = 0;
-  bool registered_ = false;
 };
 
 }  // namespace framework
