@@ -83,10 +83,9 @@ TYPED_TEST(MatchSuite, ANewMasterKeepsTheStateTheClockAndTheScores) {
     return PlayerProperties::GetRoomScore(*bob.client, Team::Delta) == 1 &&
            PlayerProperties::GetRoomScore(*cid.client, Team::Delta) == 1;
   }));
-  for (Peer* p : {&bob, &cid}) {
-    EXPECT_EQ(PlayerProperties::GetRoomScore(*p->client, Team::Recon), 1);
-    EXPECT_EQ(this->Match(*p).KillsSeen(), 2);
-  }
+  EXPECT_TRUE(this->WaitUntil([&] { return this->Match(bob).KillsSeen() == 2 && this->Match(cid).KillsSeen() == 2; }))
+      << "both kill notices reach the two who stayed";
+  for (Peer* p : {&bob, &cid}) EXPECT_EQ(PlayerProperties::GetRoomScore(*p->client, Team::Recon), 1);
 }
 
 TYPED_TEST(MatchSuite, DeathRagdollKillCameraFadeAndRespawnOnTime) {
