@@ -65,7 +65,8 @@ TEST_F(Registrations, EveryTypeBuildsFromData) {
   const auto names = content::ComponentRegistry::Of(engine_).TypeNames();
   for (const char* expected : {"Camera", "BoxCollider", "Rigidbody", "ObjectPool", "Bullet",
                                "BotHitBox", "FirstPersonController", "WeaponManager", "Text",
-                               "qv_Gun", "qv_TouchHelper", "qv_PrefsLoader"})
+                               "MatchManager", "GunPickUp", "qv_Gun", "qv_TouchHelper",
+                               "qv_PrefsLoader"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 
   // Each type alone on a template of its own (templates never wake, so only creation is tried).

@@ -124,6 +124,7 @@ namespace framework {
 
 void RegisterFrameworkTypes(content::ComponentRegistry& registry) {
   RegisterUiTypes(registry);
+  RegisterMatchTypes(registry);
   registry.Enum<GunType>({{"Shotgun", GunType::Shotgun},
                           {"Machinegun", GunType::Machinegun},
                           {"Sniper", GunType::Sniper},
