@@ -196,10 +196,11 @@ int RunMatch(const MatchOptions& o) {
     auto* lobby = c.match->GetObject().GetComponent<framework::Lobby>();
     if (i == 0 && o.firstIndex == 0) c.net->JoinOrCreateRoom(room.Name, room.ToOptions());
     else if (i == 0) {
-      // Another process creates the room: retry joining until it is there.
+      // Another process creates the room: ask again after each refusal until it is there.
+      lobby->JoinRoom(room.Name);
       if (!wait([&] {
             if (c.net->InRoom()) return true;
-            if (!c.net->IsConnecting() && !c.net->InRoom()) lobby->JoinRoom(room.Name);
+            if (!lobby->Status().empty()) lobby->JoinRoom(room.Name);
             return false;
           }, 20.0)) {
         std::fprintf(stderr, "sim: %s could not join '%s'\n", c.nick.c_str(), room.Name.c_str());
@@ -239,16 +240,22 @@ int RunMatch(const MatchOptions& o) {
       if (!c.gone && c.match->RoundEnds() == 0) return false;
     return true;
   }, limit);
-  wait([] { return false; }, 1.5);
+  // The last writes of the match land, then the standings are taken while everyone is still
+  // in the room (the end screen lasts longer than this), so separate processes agree.
+  wait([] { return false; }, 1.0);
   if (!ended) std::printf("the match did not end within %.0f s\n", limit);
 
   std::vector<const Client*> live;
   for (const Client& c : clients)
     if (!c.gone) live.push_back(&c);
   const Client& first = *live.front();
-  std::printf("\nkill feed (%zu kills):\n", framework::KillFeedList::Instance(*first.engine)->History().size());
-  const framework::KillFeedList* feed = framework::KillFeedList::Instance(*first.engine);
-  for (const KillFeed& k : feed->History()) {
+  std::vector<std::string> seen;
+  for (const Client* c : live) seen.push_back(Standings(*c));
+  std::vector<KillFeed> kills = framework::KillFeedList::Instance(*first.engine)->History();
+  wait([] { return false; }, 1.0);
+
+  std::printf("\nkill feed (%zu kills):\n", kills.size());
+  for (const KillFeed& k : kills) {
     if (k.Killer == k.Killed) {
       std::printf("  %s: %s\n", k.Killed.c_str(), k.HowKill.c_str());
       continue;
@@ -257,16 +264,18 @@ int RunMatch(const MatchOptions& o) {
                 framework::GameSettings::Of(*first.engine).GetWeapon(k.GunID).Name.c_str(),
                 k.HeatShot ? " (head shot)" : "");
   }
-  const std::string standings = Standings(first);
+  const std::string& standings = seen.front();
   std::printf("\n%s", standings.c_str());
   bool agree = true;
-  for (const Client* c : live) {
-    if (Standings(*c) != standings) {
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    if (seen[i] != standings) {
       agree = false;
-      std::printf("\n%s sees:\n%s", c->nick.c_str(), Standings(*c).c_str());
+      std::printf("\n%s sees:\n%s", live[i]->nick.c_str(), seen[i].c_str());
     }
   }
-  std::printf("%s on all %zu clients here (match %d, round ends seen %d)\n", agree ? "scores agree" : "SCORES DIFFER", live.size(), first.match->MatchNumber(), first.match->RoundEnds());
+  std::printf("%s on all %zu clients here (match %d, round ends seen %d)\n",
+              agree ? "scores agree" : "SCORES DIFFER", live.size(), first.match->MatchNumber(),
+              first.match->RoundEnds());
   int shots = 0, grenades = 0, pickUps = 0;
   std::size_t warnings = 0, errors = 0;
   for (const Client* c : live) {

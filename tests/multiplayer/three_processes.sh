@@ -1,0 +1,46 @@
+#!/bin/sh
+# The match with each of three players in its own `sim` process against a real room server:
+# every process must see the match end and print the same standings.
+set -u
+server="$1"
+sim="$2"
+work=$(mktemp -d)
+trap 'kill $server_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+"$server" --bind 127.0.0.1 --port 0 > "$work/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the room server did not start"; cat "$work/server.log"; exit 1; }
+
+for i in 0 1 2; do
+  "$sim" --match --server "127.0.0.1:$port" --players 3 --local 1 --first "$i" --room Three \
+    --time 20 --kills 10 --seed $((i + 1)) > "$work/sim$i.log" 2>&1 &
+  eval "pid$i=\$!"
+  sleep 0.3
+done
+status=0
+for i in 0 1 2; do
+  eval "wait \$pid$i" || status=1
+done
+for i in 0 1 2; do
+  echo "---- process $i"
+  cat "$work/sim$i.log"
+done
+[ $status -eq 0 ] || { echo "a process failed"; exit 1; }
+# The standings block: every player's line, the team scores and the winner.
+for i in 0 1 2; do
+  grep -E '^Player[0-9]+ \(|^Team scores|^Winner' "$work/sim$i.log" > "$work/standings$i"
+done
+if cmp -s "$work/standings0" "$work/standings1" && cmp -s "$work/standings0" "$work/standings2"; then
+  lines=$(wc -l < "$work/standings0")
+  [ "$lines" -eq 5 ] || { echo "expected 3 players, team scores and a winner"; exit 1; }
+  echo "three processes agree on the standings"
+  exit 0
+fi
+echo "the processes disagree"
+exit 1
