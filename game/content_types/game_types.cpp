@@ -23,5 +23,6 @@ void RegisterGameTypes(content::ComponentRegistry& registry) {
   RegisterPresentationTypes(registry);
   RegisterScopeTypes(registry);
   RegisterWeaponTypes(registry);
+  RegisterMultiplayerTypes(registry);
   RegisterBlastTypes(registry);
 }

@@ -9,3 +9,5 @@
 #include "platform/framework/content/registry.hpp"
 
 void RegisterGameTypes(content::ComponentRegistry& registry);
+// The multiplayer components (also called by RegisterGameTypes).
+void RegisterMultiplayerTypes(content::ComponentRegistry& registry);

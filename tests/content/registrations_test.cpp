@@ -65,7 +65,7 @@ TEST_F(Registrations, EveryTypeBuildsFromData) {
   const auto names = content::ComponentRegistry::Of(engine_).TypeNames();
   for (const char* expected : {"Camera", "BoxCollider", "Rigidbody", "ObjectPool", "Bullet",
                                "BotHitBox", "FirstPersonController", "WeaponManager", "Text",
-                               "MatchManager", "GunPickUp", "qv_Gun", "qv_TouchHelper",
+                               "MatchManager", "GunPickUp", "qv_Gun", "qv_TouchHelper", "qv_Ladder",
                                "qv_PrefsLoader"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
 
