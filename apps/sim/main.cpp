@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
   sim::ScreenshotOptions screenshot;
   app.add_option("--screenshot", screenshot.file,
                  "Render one frame of the firing range headless, the sniper rifle scoped in, to this PNG");
+  app.add_flag("--measure-latency", matchOptions.measureLatency,
+               "Match: time every state update from writer to reader (one process only)");
   CLI11_PARSE(app, argc, argv);
   if (physicsDemo) return sim::RunPhysicsDemo();
   if (!screenshot.file.empty()) {

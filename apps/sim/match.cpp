@@ -3,6 +3,7 @@
 // of match_director until the match ends, and print the kill feed, every player's "Kills",
 // "Deaths" and "Score", the team scores and the winner, all read from the room's properties as
 // every client sees them (and checked to agree).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -70,6 +71,27 @@ void AddGun(engine::SceneObject& weapons, int id) {
   gun.muzzlePoint = &muzzle.GetTransform();
   object.AddComponent<qv_SyncWeapon>();
 }
+
+// Measures the state stream's delay end to end: the owner writes its clock after the player's
+// own entries, every reader notes how old the update is. Only for clients sharing one process
+// (one steady clock), so only with --measure-latency.
+struct LatencySamples {
+  std::vector<double> seconds;
+};
+
+double WallSeconds();
+
+class LatencyProbe : public engine::Component, public net::StreamObserver {
+ public:
+  void OnSerializeView(net::StateStream& stream, const net::MessageInfo&) override {
+    if (stream.IsWriting()) {
+      stream.SendNext(WallSeconds());
+      return;
+    }
+    const double sent = stream.ReceiveNext<double>(0.0);
+    if (sent > 0.0) GetEngine().Context<LatencySamples>().seconds.push_back(WallSeconds() - sent);
+  }
+};
 
 struct Client {
   std::unique_ptr<engine::Engine> engine;
@@ -146,6 +168,9 @@ int RunMatch(const MatchOptions& o) {
     world.addWeapon = AddGun;
     world.minPlayers = o.players;
     multiplayer::BuildMatchTemplates(e, world);
+    if (o.measureLatency)
+      if (engine::SceneObject* player = e.Templates().Find(multiplayer::kPlayerTemplate))
+        player->AddComponent<LatencyProbe>();
     c.match = &multiplayer::BuildMatchArena(e, world).GetComponent<framework::MatchManager>()[0];
     c.director = &e.CreateObject("Director").AddComponent<MatchDirector>();
     c.director->Seed = o.seed + static_cast<std::uint32_t>(o.firstIndex + i);
@@ -276,6 +301,19 @@ int RunMatch(const MatchOptions& o) {
   std::printf("%s on all %zu clients here (match %d, round ends seen %d)\n",
               agree ? "scores agree" : "SCORES DIFFER", live.size(), first.match->MatchNumber(),
               first.match->RoundEnds());
+  if (o.measureLatency) {
+    std::vector<double> all;
+    for (const Client* c : live) {
+      const auto& mine = c->engine->Context<LatencySamples>().seconds;
+      all.insert(all.end(), mine.begin(), mine.end());
+    }
+    std::sort(all.begin(), all.end());
+    if (!all.empty()) {
+      auto at = [&](double q) { return all[static_cast<std::size_t>(q * static_cast<double>(all.size() - 1))] * 1000.0; };
+      std::printf("state stream delay over %zu updates: p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+                  all.size(), at(0.5), at(0.99), all.back() * 1000.0);
+    }
+  }
   int shots = 0, grenades = 0, pickUps = 0;
   std::size_t warnings = 0, errors = 0;
   for (const Client* c : live) {

@@ -32,6 +32,8 @@ struct MatchOptions {
   double killMasterAt = 0.0;
   std::uint32_t seed = 1;
   bool verbose = false;
+  // Adds a clock to each state update and prints how old updates are when read.
+  bool measureLatency = false;
 };
 
 // A match of scripted players in one room; prints the kill feed, every player's kills, deaths
