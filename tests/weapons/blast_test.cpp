@@ -176,12 +176,13 @@ TEST(Blast, ANetworkedGrenadeExplodesWithEffectsOnly) {
   data.Speed = 1.0f;
   data.WeaponID = Grenade;
   data.isNetwork = true;
-  auto* projectile = thrown.GetComponent<framework::Projectile>();
-  projectile->SetUp(data);
+  engine::Weak<engine::SceneObject> alive = &thrown;
+  thrown.GetComponent<framework::Projectile>()->SetUp(data);
   s.Seconds(0.6f);
-  ASSERT_TRUE(projectile->Exploded());
-  engine::SceneObject* explosion = projectile->ExplosionObject();
-  ASSERT_NE(explosion, nullptr);
+  ASSERT_FALSE(alive) << "exploded and removed";
+  const auto blasts = s.engine.FindObjectsOfType<qv_Blast>();
+  ASSERT_EQ(blasts.size(), 1u);
+  engine::SceneObject* explosion = &blasts.front()->GetObject();
   EXPECT_TRUE(explosion->GetComponent<qv_Blast>()->isNetwork());
   EXPECT_TRUE(explosion->GetComponent<framework::Explosion>()->Played()) << "the effects play";
   EXPECT_FALSE(explosion->GetComponent<qv_Blast>()->Acted());
@@ -200,11 +201,20 @@ TEST(Blast, AnImpactGrenadeGoesOffAtTheFirstContact) {
   data.Speed = 5.0f;
   auto* projectile = thrown.GetComponent<framework::Projectile>();
   projectile->SetUp(data);
-  s.Seconds(1.0f);
-  ASSERT_TRUE(projectile->Exploded());
-  EXPECT_LT(projectile->Age(), 1.0f);
-  EXPECT_EQ(projectile->Bounces(), 0);
-  EXPECT_NEAR(projectile->ExplosionObject()->GetTransform().Position().y, 0.0f, 0.3f);
+  engine::Weak<engine::SceneObject> alive = &thrown;
+  float age = 0.0f;
+  int bounces = 0;
+  for (int i = 0; i < 64 && alive; ++i) {
+    age = projectile->Age();
+    bounces = projectile->Bounces();
+    s.Frames(1);
+  }
+  ASSERT_FALSE(alive) << "exploded and removed";
+  EXPECT_LT(age, 1.0f);
+  EXPECT_EQ(bounces, 0);
+  const auto blasts = s.engine.FindObjectsOfType<qv_Blast>();
+  ASSERT_EQ(blasts.size(), 1u);
+  EXPECT_NEAR(blasts.front()->GetTransform().Position().y, 0.0f, 0.3f);
 }
 
 // ---- team rules in a room ----

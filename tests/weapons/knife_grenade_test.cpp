@@ -177,26 +177,33 @@ TEST(Grenade, ThrowLeavesTheHandAfterDelayFireAndFliesBouncesAndExplodes) {
       << "spun (10 asked, the body's cap is 7)";
   EXPECT_GT(body->Velocity().z, 5.0f) << "launched along the view";
 
+  // The projectile is gone at the end of the frame it explodes in: watch it through a weak
+  // reference and keep what it said the frame before.
+  engine::Weak<engine::SceneObject> alive = thrown;
   bool rose = false;
   float lastY = thrown->GetTransform().Position().y;
   float lowest = lastY;
-  for (int i = 0; i < 160 && !projectile->Exploded(); ++i) {
+  int bounces = 0;
+  float age = 0.0f;
+  for (int i = 0; i < 160 && alive; ++i) {
+    bounces = projectile->Bounces();
+    age = projectile->Age();
     s.Frames(1);
-    if (projectile->Exploded()) break;
+    if (!alive) break;
     const float y = thrown->GetTransform().Position().y;
     lowest = std::min(lowest, y);
     if (projectile->Bounces() > 0 && y > lastY + 1e-4f) rose = true;
     lastY = y;
   }
-  ASSERT_TRUE(projectile->Exploded());
-  EXPECT_GE(projectile->Bounces(), 1);
+  ASSERT_FALSE(alive) << "exploded and removed";
+  EXPECT_GE(bounces, 1);
   EXPECT_TRUE(rose) << "the bounce sent it up again";
   EXPECT_GT(lowest, -0.1f) << "it never went through the floor";
-  EXPECT_NEAR(projectile->Age(), 2.0f, 0.03f) << "the fuse";
-  engine::SceneObject* explosion = projectile->ExplosionObject();
-  ASSERT_NE(explosion, nullptr);
-  auto* blast = explosion->GetComponent<qv_Blast>();
-  ASSERT_NE(blast, nullptr);
+  EXPECT_NEAR(age, 2.0f, 0.04f) << "the fuse";
+  const auto blasts = s.engine.FindObjectsOfType<qv_Blast>();
+  ASSERT_EQ(blasts.size(), 1u);
+  qv_Blast* blast = blasts.front();
+  engine::SceneObject* explosion = &blast->GetObject();
   EXPECT_EQ(blast->WeaponID(), static_cast<int>(Grenade));
   EXPECT_FLOAT_EQ(blast->explosionDamage, 100.0f);
   EXPECT_FALSE(blast->isNetwork());
