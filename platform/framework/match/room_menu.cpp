@@ -6,6 +6,7 @@
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/match/kill_feed.hpp"
 #include "platform/framework/match/match_manager.hpp"
+#include "platform/framework/player/class_loadouts.hpp"
 #include "platform/net/network_client.hpp"
 
 namespace framework {
@@ -139,6 +140,10 @@ void RoomMenu::EnterMatch() {
 }
 
 void RoomMenu::Start() {
+  // The saved class first; the loadout store's choice, when the game keeps one, wins.
+  PlayerClasses& classes = PlayerClasses::Of(GetEngine());
+  classes.CurrentClass = PlayerProperties::GetSavePlayerClass(GetEngine(), classes.CurrentClass);
+  if (LoadoutStore* store = classes.FindStore(GetEngine())) classes.CurrentClass = store->ChosenClass();
   if (InRoom()) EnterMatch();
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "platform/engine/engine.hpp"
+#include "platform/framework/player/class_loadouts.hpp"
 #include "platform/ui/graphic.hpp"
 
 namespace framework {
@@ -67,6 +68,16 @@ void HudReferences::Update() {
   if (GetEngine().Clock().TimeAsDouble() < leftNotifierUntil_) return;
   leftNotifier_.clear();
   Write(LeftNotifierText, leftNotifier_);
+}
+
+void HudReferences::ChangeClass(PlayerClass playerClass) {
+  engine::Engine& e = GetEngine();
+  PlayerClasses& classes = PlayerClasses::Of(e);
+  classes.CurrentClass = playerClass;
+  if (LoadoutStore* store = classes.FindStore(e)) {
+    store->SaveChosenClass(playerClass);
+    store->SetChosenClass(playerClass);
+  }
 }
 
 }  // namespace framework

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "game/definitions/types.hpp"
 #include "platform/engine/scene_object.hpp"
 
 namespace engine {
@@ -33,6 +34,10 @@ class HudReferences : public engine::Component {
   int Magazine() const { return magazine_; }
   int Reserve() const { return reserve_; }
   int WeaponDisplayUpdates() const { return displayUpdates_; }
+
+  // The player picked another class inside the room: it becomes the room menu's current class,
+  // the saved class and the loadout store's chosen class (the store's own keys stay as they are).
+  void ChangeClass(PlayerClass playerClass);
 
   void ShowLeftNotifier(const std::string& text);
   // The line showing now (empty once it timed out).

@@ -24,6 +24,7 @@ FirstPersonWeapon* FindIn(const engine::Transform& node, int weaponId) {
 WeaponManager::WeaponManager(const WeaponManager& other)
     : engine::Component(other),
       PlayerEquip(other.PlayerEquip),
+      Loadouts(other.Loadouts),
       StartSlot(other.StartSlot),
       HeadAnimator(other.HeadAnimator),
       ThrowPoint(other.ThrowPoint),
@@ -61,6 +62,12 @@ int WeaponManager::GetCurrentGunID() const {
 void WeaponManager::Start() {
   std::vector<FirstPersonWeapon*> weapons = AllWeapons();
   if (StayPutOnRemoteCopy(weapons)) return;
+  // The local player spawns with the chosen class's loadout when the game keeps one.
+  PlayerClasses& classes = PlayerClasses::Of(GetEngine());
+  if (LoadoutStore* store = classes.FindStore(GetEngine())) {
+    classes.CurrentClass = store->ChosenClass();
+    store->SetUpClasses(*this);
+  }
   if (PlayerEquip.empty())
     for (FirstPersonWeapon* w : weapons)
       if (PlayerEquip.size() < kSwitchKeys) PlayerEquip.push_back(w->WeaponId());

@@ -3,6 +3,7 @@
 // sniper states), the switch sounds and the point grenades leave from.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/engine/animator.hpp"
 #include "platform/engine/audio_source.hpp"
 #include "platform/engine/scene_object.hpp"
+#include "platform/framework/player/class_loadouts.hpp"
 #include "game/definitions/types.hpp"
 
 namespace framework {
@@ -19,8 +21,11 @@ class FirstPersonWeapon;
 class WeaponManager : public engine::Component {
  public:
   // Weapon ids of the four equipped slots (primary, secondary, knife, grenade); filled from the
-  // class loadout at spawn, or set in the scene.
+  // class loadout at spawn (primary, secondary, grenade, knife then), or set in the scene.
   std::vector<int> PlayerEquip;
+  // One loadout record per class, indexed by the PlayerClass value; the game's loadout store
+  // fills them at spawn.
+  std::array<ClassLoadout, 4> Loadouts{};
   // Slot drawn first (the first filled slot when that one is empty). With PlayerEquip empty
   // at Start, the weapons found under this object fill it in hierarchy order.
   int StartSlot = 0;
