@@ -8,6 +8,8 @@
 #include "platform/engine/engine.hpp"
 #include "platform/framework/combat/damage.hpp"
 #include "platform/framework/match/kill_camera.hpp"
+#include "platform/framework/player/gun_pick_up.hpp"
+#include "platform/framework/player/pick_up_relay.hpp"
 #include "platform/framework/player/weapon_manager.hpp"
 #include "platform/net/network_client.hpp"
 
@@ -111,6 +113,13 @@ TYPED_TEST(MatchSuite, DeathRagdollKillCameraFadeAndRespawnOnTime) {
   EXPECT_EQ(ragdoll.KillCam->Target(), this->CopyOf(ann, bob) ? &this->CopyOf(ann, bob)->GetObject() : nullptr);
   this->Settle();
   EXPECT_EQ(this->Own(ann), nullptr) << "the body left";
+  // Her rifle fell where she died, on both clients, and goes away by itself.
+  for (Peer* p : players) {
+    auto drops = p->engine->FindObjectsOfType<framework::GunPickUp>();
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0]->GunID, kRifle);
+    EXPECT_TRUE(drops[0]->AutoDestroy);
+  }
   EXPECT_EQ(this->CopyOf(bob, ann), nullptr) << "on every client";
 
   auto at = [&](float seconds) {
@@ -128,6 +137,64 @@ TYPED_TEST(MatchSuite, DeathRagdollKillCameraFadeAndRespawnOnTime) {
   this->Frame();
   EXPECT_EQ(ann.engine->FindObjectOfType<qv_Ragdoll>(), nullptr);
   EXPECT_EQ(this->Own(ann)->PDM->health, 100.0f);
+}
+
+TYPED_TEST(MatchSuite, LobbyCreatesListsAndJoinsRooms) {
+  Peer& ann = this->AddPlayer("Ann");
+  Peer& bob = this->AddPlayer("Bob");
+  auto& annLobby = *ann.engine->template FindObjectOfType<framework::Lobby>();
+  auto& bobLobby = *bob.engine->template FindObjectOfType<framework::Lobby>();
+  framework::RoomSettings room;
+  room.Name = "Listed";
+  room.Mode = GameMode::FFA;
+  room.WithBots = true;
+  room.Password = "sesame";
+  ASSERT_TRUE(annLobby.CreateRoom(room));
+  ASSERT_TRUE(this->WaitUntil([&] { return ann.client->InRoom(); }));
+  EXPECT_EQ(ann.client->GetRoomProperty(PropertyKey::withbots), core::Value(true));
+  EXPECT_EQ(ann.client->GetRoomProperty(PropertyKey::RoomFrienlyFire), core::Value(false));
+  EXPECT_EQ(ann.client->RoomGameMode(), "FFA");
+  ASSERT_TRUE(bobLobby.RefreshRoomList());
+  ASSERT_TRUE(this->WaitUntil([&] { return bobLobby.Rooms().size() == 1; }));
+  EXPECT_EQ(framework::Lobby::RoomLine(bobLobby.Rooms()[0]), "Listed  1/16  Free For All");
+  ASSERT_TRUE(bobLobby.JoinFromList(0, "wrong"));
+  ASSERT_TRUE(this->WaitUntil([&] { return !bobLobby.Status().empty(); }));
+  EXPECT_FALSE(bob.client->InRoom());
+  ASSERT_TRUE(bobLobby.JoinFromList(0, "sesame"));
+  ASSERT_TRUE(this->WaitUntil([&] { return bob.client->InRoom() && this->Own(bob); }));
+  EXPECT_EQ(PlayerProperties::GetPlayerTeam(*bob.client->LocalPlayer()), Team::All) << "one team in FFA";
+  framework::RoomSettings tdmBots;
+  tdmBots.Mode = GameMode::CTF;
+  tdmBots.WithBots = true;
+  EXPECT_EQ(tdmBots.ToOptions().properties.at(PropertyKey::withbots), core::Value(false))
+      << "bots only in TDM and FFA";
+}
+
+TYPED_TEST(MatchSuite, APlayerVanishingMidThrowLeavesEveryoneAgreeing) {
+  auto players = this->Players({"Ann", "Bob", "Cid"});
+  Peer& ann = *players[0];
+  Peer& bob = *players[1];
+  Peer& cid = *players[2];
+  ASSERT_TRUE(this->AllCopiesArrived(players));
+  // Bob throws and is gone in the same frame, his copy with him.
+  framework::PickUpRelay::Instance(*bob.engine)->TrownGun(kPistol, {0.0f, 1.0f, 0.0f}, {2, 3}, false);
+  bob.client->Disconnect();
+  ASSERT_TRUE(this->WaitLong([&] { return ann.client->PlayerCount() == 2 && cid.client->PlayerCount() == 2; }));
+  this->Settle();
+  const auto annDrops = ann.engine->template FindObjectsOfType<framework::GunPickUp>();
+  const auto cidDrops = cid.engine->template FindObjectsOfType<framework::GunPickUp>();
+  ASSERT_EQ(annDrops.size(), cidDrops.size());
+  if (!annDrops.empty()) {
+    EXPECT_EQ(annDrops[0]->ItemObject().Name(), cidDrops[0]->ItemObject().Name());
+    annDrops[0]->PickUp();
+    ASSERT_TRUE(this->WaitUntil([&] {
+      return ann.engine->template FindObjectsOfType<framework::GunPickUp>().empty() &&
+             cid.engine->template FindObjectsOfType<framework::GunPickUp>().empty();
+    }));
+  }
+  // The match goes on between the two who stayed.
+  EXPECT_EQ(this->Match(ann).State(), MatchState::Playing);
+  EXPECT_EQ(this->Match(cid).State(), MatchState::Playing);
 }
 
 }  // namespace

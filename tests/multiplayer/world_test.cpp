@@ -6,6 +6,14 @@
 #include "game/multiplayer/ragdoll.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
+#include "game/definitions/game_texts.hpp"
+#include "platform/core/format.hpp"
+#include "platform/framework/core/game_settings.hpp"
+#include "platform/framework/match/kill_feed.hpp"
+#include "platform/framework/player/gun_pick_up.hpp"
+#include "platform/framework/player/hud.hpp"
+#include "platform/framework/player/player_settings.hpp"
+#include "platform/framework/player/weapon_manager.hpp"
 #include "platform/physics/physics.hpp"
 
 namespace mptest {
@@ -152,6 +160,62 @@ TEST(Ragdoll, BodyPartsTurnLooseAndTakeThePushOfTheVelocity) {
   ragdoll.ChangeRagdoll(true);
   e.RunFrames(10, kFrame);
   EXPECT_GT(rb.GetTransform().Position().x, 0.5f);
+}
+
+TEST(GunPickUp, PromptsTheLocalPlayerAndVanishesWhenDroppedToVanish) {
+  for (const bool equipped : {false, true}) {
+    SCOPED_TRACE(equipped ? "carried already" : "new weapon");
+    World w;
+    auto& settings = framework::GameSettings::Of(w.engine);
+    auto sniper = std::make_shared<qv_GunInfo>();
+    sniper->Name = "Sniper";
+    settings.Weapons = {sniper};
+    auto& hud = w.engine.CreateObject("HUD").AddComponent<framework::HudReferences>();
+    w.player->AddComponent<framework::PlayerSettings>();
+    auto& weapons = w.player->CreateChild("Weapons").AddComponent<framework::WeaponManager>();
+    weapons.SetEnabled(false);
+    if (equipped) weapons.PlayerEquip = {0};
+    auto& item = w.engine.CreateObject("SniperPickUpAnn17");
+    item.GetTransform().SetPosition({0, 0.5f, 2});
+    auto& trigger = item.CreateChild("Trigger");
+    trigger.AddComponent<physics::SphereCollider>(1.0f).SetTrigger(true);
+    auto& gun = trigger.AddComponent<framework::GunPickUp>();
+    gun.Item = &item;
+    gun.AutoDestroyDelay = 2.0f;
+    gun.SetUp(1, 5, true);
+    w.Seconds(0.5f);
+    EXPECT_FALSE(gun.InRange());
+    w.controller->SetMoveInput({0, 1}, false);
+    for (int i = 0; i < 60 && !gun.InRange(); ++i) w.Frames(1);
+    ASSERT_TRUE(gun.InRange());
+    const std::string expected =
+        core::Format(equipped ? qv_GameTexts::PickUpWeaponEquipped : qv_GameTexts::PickUpWeapon, "Sniper");
+    EXPECT_EQ(gun.Prompt(), expected);
+    EXPECT_EQ(hud.LeftNotifier(), expected);
+    EXPECT_FALSE(gun.PickUp()) << "no relay in this scene";
+    w.Seconds(2.0f);
+    EXPECT_EQ(w.engine.Find("SniperPickUpAnn17"), nullptr) << "gone after its delay";
+  }
+}
+
+TEST(KillFeed, LinesCarryTeamColoursWeaponAndHeadShot) {
+  engine::Engine e;
+  auto rifle = std::make_shared<qv_GunInfo>();
+  rifle->Name = "Rifle";
+  framework::GameSettings::Of(e).Weapons = {rifle};
+  auto& feed = e.CreateObject("Feed").AddComponent<framework::KillFeedList>();
+  feed.MaxLines = 2;
+  KillFeed line;
+  line.Killer = "Ann";
+  line.Killed = "Bob";
+  line.KillerColor = {1.0f, 0.0f, 0.0f, 1.0f};
+  line.KilledColor = {0.0f, 0.5f, 1.0f, 1.0f};
+  line.HeatShot = true;
+  EXPECT_EQ(feed.Line(line),
+            "<color=#FF0000FF>Ann</color> [Rifle] <color=#0080FFFF>Bob</color> HeadShot!");
+  for (int i = 0; i < 3; ++i) feed.AddKill(line);
+  EXPECT_EQ(feed.History().size(), 3u);
+  EXPECT_EQ(feed.Shown().size(), 2u);
 }
 
 }  // namespace
