@@ -21,6 +21,7 @@ void Bullet::SetUp(const BulletData& data) {
   remaining_ = data.LifeTime;
   weaponId_ = data.WeaponID;
   isNetwork_ = data.isNetwork;
+  fromBot_ = false;
 
   engine::Transform& t = GetTransform();
   const float half = std::fabs(data.MaxSpread);
@@ -35,6 +36,13 @@ void Bullet::SetUp(const BulletData& data) {
   t.SetRotation(core::math::LookRotation(direction_, t.Up()));
   flying_ = remaining_ > 0.0f;
   if (!flying_) Finish();
+}
+
+void Bullet::AISetUp(const std::string& botName, int viewID, Team team) {
+  fromBot_ = true;
+  botName_.assign(botName);
+  botViewId_ = viewID;
+  botTeam_ = team;
 }
 
 void Bullet::FixedUpdate() {
@@ -68,6 +76,17 @@ void Bullet::Hit(engine::SceneObject& object) {
   engine::Engine& engine = GetEngine();
   net::NetworkClient* client = engine.GetSystem<net::NetworkClient>();
   hit_.Damage = damage_;
+  if (fromBot_) {
+    hit_.From.assign(botName_);
+    hit_.Cause = DamageCause::Bot;
+    hit_.Direction = origin_;
+    hit_.isHeadShot = false;
+    hit_.GunID = weaponId_;
+    hit_.Actor = nullptr;
+    receiver->ReceiveDamage(hit_);
+    EventHub::Of(engine).DamageDealt.Raise(hit_);
+    return;
+  }
   if (client && client->IsConnected() && !client->NickName().empty())
     hit_.From.assign(client->NickName());
   else

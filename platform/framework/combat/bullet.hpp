@@ -31,6 +31,11 @@ class Bullet : public engine::Component {
   // object's forward, bent by the random deviation. Allocates nothing once the bullet has been
   // set up before with weapon names of the same length.
   void SetUp(const BulletData& data);
+  // A bot's shot (after SetUp): its hits are the bot's, by name, with no player behind them.
+  void AISetUp(const std::string& botName, int viewID, Team team);
+  bool IsFromBot() const { return fromBot_; }
+  int BotViewID() const { return botViewId_; }
+  Team BotTeam() const { return botTeam_; }
 
   const core::Vector3& Direction() const { return direction_; }
   float Damage() const { return damage_; }
@@ -57,6 +62,10 @@ class Bullet : public engine::Component {
   int weaponId_ = 0;
   bool isNetwork_ = false;
   bool flying_ = false;
+  bool fromBot_ = false;
+  std::string botName_;
+  int botViewId_ = 0;
+  Team botTeam_ = Team::None;
   // Refilled for every hit, so a hit allocates nothing once the nick name fits.
   DamageData hit_;
 };

@@ -84,6 +84,7 @@ BotHealth::BotHealth(const BotHealth& other)
       maxHealth(other.maxHealth),
       DamageEnabled(other.DamageEnabled),
       respawnOnDeath(other.respawnOnDeath),
+      isLocalBot(other.isLocalBot),
       hitsTaken(other.hitsTaken),
       headShotsTaken(other.headShotsTaken),
       damageTaken(other.damageTaken),
@@ -92,6 +93,10 @@ BotHealth::BotHealth(const BotHealth& other)
       dead_(other.dead_) {}
 
 void BotHealth::ReceiveDamage(DamageData& damage) {
+  if (!isLocalBot) {
+    if (!dead_ && DamageEnabled) OnRemoteDamage.Raise(damage);
+    return;
+  }
   if (dead_ || !DamageEnabled) return;
   ++hitsTaken;
   if (damage.isHeadShot) ++headShotsTaken;

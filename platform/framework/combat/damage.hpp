@@ -72,6 +72,9 @@ class BotHealth : public DamageReceiver {
   bool DamageEnabled = true;
   // Dummies stand up again with full health instead of dying.
   bool respawnOnDeath = false;
+  // This copy decides the bot's health (the room's master runs the bots); other copies only
+  // report their hits (OnRemoteDamage) for the bot agent to relay.
+  bool isLocalBot = true;
 
   BotHealth() = default;
   // Copies the settings and counters; subscribers stay with the original.
@@ -99,6 +102,7 @@ class BotHealth : public DamageReceiver {
   bool lastFromBot = false;
   core::Event<const DamageData&> OnDamaged;
   core::Event<const DamageData&> OnDeath;
+  core::Event<const DamageData&> OnRemoteDamage;
 
  private:
   bool dead_ = false;

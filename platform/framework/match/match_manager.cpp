@@ -171,6 +171,7 @@ void MatchManager::ReceiveKill(const core::ValueList& args, const net::MessageIn
   line.KilledColor = colourOf(line.Killed);
   ++killsSeen_;
   if (KillFeedList* feed = KillFeedList::Instance(e)) feed->AddKill(line);
+  OnKill.Raise(line);
 }
 
 // ---- team scores from the players' kills ----

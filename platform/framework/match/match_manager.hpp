@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/definitions/types.hpp"
+#include "platform/core/event.hpp"
 #include "platform/engine/task.hpp"
 #include "platform/framework/core/network_helper.hpp"
 
@@ -83,6 +84,8 @@ class MatchManager : public NetworkHelper {
   // The client that decided a death tells everyone (kill notices on every client).
   void ReportKill(const KillFeed& line);
   int KillsSeen() const { return killsSeen_; }
+  // Every kill notice as it arrives here (the bots' scores are kept from them on the master).
+  core::Event<const KillFeed&> OnKill;
   // Times this client saw a new match start and a round end.
   int MatchesStarted() const { return matchesStarted_; }
   int RoundEnds() const { return roundEnds_; }
