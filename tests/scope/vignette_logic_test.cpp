@@ -367,14 +367,14 @@ TEST(ScopeVignette, StartUpChecksDisableWithTheirReport) {
     render::DeviceCaps caps;
     std::string report;  // empty: disabled without a word
   };
-  render::DeviceCaps noEffects, noDepth, oldShaders;
+  render::DeviceCaps defaults, noEffects, noDepth, oldShaders;
   noEffects.supportsImageEffects = false;
   noDepth.supportsDepthTextures = false;
   oldShaders.graphicsShaderLevel = 20;
   const Case cases[] = {
-      {"no shader", true, false, {},
+      {"no shader", true, false, defaults,
        "Could not locate Edgeshade Shader. Make sure there is 'Edgeshade.shader' file added to the project."},
-      {"nine passes", false, true, {}, "Could not create shader."},
+      {"nine passes", false, true, defaults, "Could not create shader."},
       {"no image effects", false, false, noEffects, "System does not support image effects."},
       {"no depth format", false, false, noDepth, ""},
       {"old shader level", false, false, oldShaders, ""},
