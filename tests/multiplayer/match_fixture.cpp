@@ -54,6 +54,7 @@ void MatchTest<Backend>::Enter(Peer& peer) {
   room.FriendlyFire = setUp.friendlyFire;
   room.TimeRoom = setUp.timeRoom;
   room.MaxKills = setUp.maxKills;
+  room.AutoTeam = setUp.autoTeam;
   const bool first = std::none_of(this->peers.begin(), this->peers.end(),
                                   [](auto& p) { return p->client->InRoom(); });
   if (first) ASSERT_TRUE(peer.client->CreateRoom(room.Name, room.ToOptions()));
@@ -63,9 +64,16 @@ void MatchTest<Backend>::Enter(Peer& peer) {
 }
 
 template <typename Backend>
-std::vector<Peer*> MatchTest<Backend>::Players(const std::vector<std::string>& nicks) {
+std::vector<Peer*> MatchTest<Backend>::Players(const std::vector<std::string>& nicks,
+                                               const std::vector<Team>& teams) {
   std::vector<Peer*> out;
-  for (const std::string& nick : nicks) out.push_back(&AddPlayer(nick));
+  for (std::size_t i = 0; i < nicks.size(); ++i) {
+    out.push_back(&AddPlayer(nicks[i]));
+    if (i < teams.size()) {
+      framework::RoomMenu::Instance(*out.back()->engine)->PreferredTeam = teams[i];
+      setUp.autoTeam = false;
+    }
+  }
   for (std::size_t i = 0; i < out.size(); ++i) {
     Enter(*out[i]);
     if (::testing::Test::HasFatalFailure()) return out;

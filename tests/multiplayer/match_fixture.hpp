@@ -53,6 +53,7 @@ struct MatchSetUp {
   bool friendlyFire = false;
   int timeRoom = 300;
   int maxKills = 50;
+  bool autoTeam = true;
 };
 
 template <typename Backend>
@@ -65,8 +66,9 @@ class MatchTest : public nettest::Multiplayer<Backend> {
   Peer& AddPlayer(const std::string& nick);
   // Joins the room (the first caller creates it) and waits until its player exists.
   void Enter(Peer& peer);
-  // The peers, each created and entered in order.
-  std::vector<Peer*> Players(const std::vector<std::string>& nicks);
+  // The peers, each created and entered in order; with `teams`, each joins the team given
+  // (no automatic balance, which races with the other players' team writes).
+  std::vector<Peer*> Players(const std::vector<std::string>& nicks, const std::vector<Team>& teams = {});
 
   framework::MatchManager& Match(Peer& peer);
   // `peer`'s own player, and `peer`'s copy of `owner`'s player (null until it arrived).

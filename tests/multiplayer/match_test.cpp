@@ -55,7 +55,7 @@ TYPED_TEST(MatchSuite, WaitingStartingPlayingFinishingThenANewMatch) {
 TYPED_TEST(MatchSuite, ANewMasterKeepsTheStateTheClockAndTheScores) {
   this->setUp.minPlayers = 2;
   this->setUp.timeRoom = 600;
-  auto players = this->Players({"Ann", "Bob", "Cid"});  // Delta, Recon, Delta
+  auto players = this->Players({"Ann", "Bob", "Cid"}, {Team::Delta, Team::Recon, Team::Delta});
   Peer& ann = *players[0];
   Peer& bob = *players[1];
   Peer& cid = *players[2];

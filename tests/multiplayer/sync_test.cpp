@@ -80,8 +80,8 @@ TYPED_TEST(SyncSuite, TeammatesAndEnemiesByTeamAndMode) {
     SCOPED_TRACE(mode);
     this->setUp.mode = mode;
     this->roomName = "Arena " + mode;
-    // Auto balance: Ann and Cid in Delta, Bob in Recon.
-    auto players = this->Players({"Ann" + mode, "Bob" + mode, "Cid" + mode});
+    auto players = this->Players({"Ann" + mode, "Bob" + mode, "Cid" + mode},
+                                 {Team::Delta, Team::Recon, Team::Delta});
     Peer& ann = *players[0];
     ASSERT_TRUE(this->AllCopiesArrived(players));
     for (int i = 0; i < 90; ++i) this->Frame();  // the slow loop reads the teams
@@ -189,7 +189,7 @@ TYPED_TEST(SyncSuite, ShotsKnifeAndGrenadesPlayOnTheCopy) {
 }
 
 TYPED_TEST(SyncSuite, OnlyTheOwnerSpeaksForAPlayerAndDecidesItsHealth) {
-  auto players = this->Players({"Ann", "Bob", "Cid"});  // Ann and Cid: Delta; Bob: Recon
+  auto players = this->Players({"Ann", "Bob", "Cid"}, {Team::Delta, Team::Recon, Team::Delta});
   Peer& ann = *players[0];
   Peer& bob = *players[1];
   Peer& cid = *players[2];

@@ -357,9 +357,11 @@ void MatchManager::Mirror() {
         e.Destroy(*player);
       localPlayer_ = nullptr;
     }
+    // A new round keeps the teams; a new match (tables reset) chooses again.
     RoomMenu* menu = RoomMenu::Instance(e);
-    if (!menu || !menu->isSpectator)
-      SpawnPlayer(menu ? menu->ChooseTeam() : PlayerProperties::GetPlayerTeam(*Client()->LocalPlayer()));
+    Team team = PlayerProperties::GetPlayerTeam(*Client()->LocalPlayer());
+    if (team == Team::None && menu) team = menu->ChooseTeam();
+    if (!menu || !menu->isSpectator) SpawnPlayer(team);
   }
   if (WeaponManager* weapons = LocalWeaponManager())
     weapons->BlockWeapons(state != static_cast<int>(MatchState::Playing));
