@@ -487,9 +487,12 @@ void RangeDirector::AimThrow(const Vector3& point, float speed) {
 engine::Task RangeDirector::ThrowAt(qv_Gun& grenade, Vector3 point, bool quick, std::string how) {
   engine::Engine& e = GetEngine();
   AimThrow(point, grenade.bulletSpeed);
+  // The group, then any other dummy the blast may reach.
+  std::vector<framework::BotHealth*> everyone = group_;
+  everyone.insert(everyone.end(), dummies_.begin(), dummies_.end());
   std::vector<float> damageBefore;
   std::vector<int> hitsBefore;
-  for (const framework::BotHealth* d : group_) {
+  for (const framework::BotHealth* d : everyone) {
     damageBefore.push_back(d->damageTaken);
     hitsBefore.push_back(d->hitsTaken);
   }
@@ -523,13 +526,13 @@ engine::Task RangeDirector::ThrowAt(qv_Gun& grenade, Vector3 point, bool quick, 
   if (explosion)
     if (auto* b = explosion->GetComponent<qv_Blast>()) blast.radius = b->explosionRadius;
   co_await engine::WaitForSeconds(0.1f);  // the blast acts on its first frame
-  for (std::size_t i = 0; i < group_.size(); ++i) {
+  for (std::size_t i = 0; i < everyone.size(); ++i) {
     BlastFigures::Victim v;
-    v.name = group_[i]->GetObject().Name();
-    v.distance = core::math::Distance(blast.position, group_[i]->GetTransform().Position());
-    v.damage = group_[i]->damageTaken - damageBefore[i];
-    v.hits = group_[i]->hitsTaken - hitsBefore[i];
-    blast.victims.push_back(v);
+    v.name = everyone[i]->GetObject().Name();
+    v.distance = core::math::Distance(blast.position, everyone[i]->GetTransform().Position());
+    v.damage = everyone[i]->damageTaken - damageBefore[i];
+    v.hits = everyone[i]->hitsTaken - hitsBefore[i];
+    if (i < group_.size() || v.hits > 0) blast.victims.push_back(v);
   }
   blast.playerShaken = shaker_ && shaker_->ShakeCount() > shakesBefore;
   blasts_.push_back(std::move(blast));
