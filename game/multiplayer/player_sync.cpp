@@ -468,9 +468,11 @@ void qv_PlayerSync::RelayDamage(const DamageData& damage) {
   // Friendly fire off: a teammate's copy takes nothing, so nothing is sent.
   if (!pdm || !pdm->DamageEnabled || !owner || !view->Client()) return;
   ++damageRelayed_;
-  view->RPC(kPlayerDamage, *owner,
-            {Value(damage.Damage), Value(static_cast<std::int32_t>(damage.Cause)),
-             Value(damage.Direction), Value(damage.isHeadShot), Value(damage.GunID)});
+  core::ValueList args{Value(damage.Damage), Value(static_cast<std::int32_t>(damage.Cause)),
+                       Value(damage.Direction), Value(damage.isHeadShot), Value(damage.GunID)};
+  // A bot's hit (decided on the master) carries the bot's name: the kill is the bot's.
+  if (damage.Cause == DamageCause::Bot) args.emplace_back(damage.From);
+  view->RPC(kPlayerDamage, *owner, std::move(args));
 }
 
 void qv_PlayerSync::ReceiveDamage(const core::ValueList& a, const net::MessageInfo& info) {
@@ -479,7 +481,9 @@ void qv_PlayerSync::ReceiveDamage(const core::ValueList& a, const net::MessageIn
   const auto* direction = Arg<Vector3>(a, 2);
   const auto* head = Arg<bool>(a, 3);
   const auto* gun = Arg<std::int32_t>(a, 4);
-  if (a.size() != 5 || !amount || !cause || !direction || !head || !gun) {
+  const auto* botName = Arg<std::string>(a, 5);
+  const bool validSize = a.size() == 5 || (a.size() == 6 && botName);
+  if (!validSize || !amount || !cause || !direction || !head || !gun) {
     GetEngine().Log().Warning(core::Format("Malformed call '{0}' dropped", kPlayerDamage));
     return;
   }
@@ -489,7 +493,12 @@ void qv_PlayerSync::ReceiveDamage(const core::ValueList& a, const net::MessageIn
   const bool valid = std::isfinite(*amount) && *amount >= 0.0f && *amount <= kMaxRelayedDamage &&
                      IsValid(static_cast<DamageCause>(*cause));
   bool allowed = pdm && IsOwner() && info.sender && valid && !info.sender->IsLocal();
-  if (allowed && !FrienlyFire && CurrentGameMode() != GameMode::FFA) {
+  // Bots' hits come only from the master, which runs them and applied their team rules.
+  const bool fromBot = botName != nullptr;
+  if (fromBot && (static_cast<DamageCause>(*cause) != DamageCause::Bot || !info.sender ||
+                  !Client() || info.sender != Client()->MasterClient()))
+    allowed = false;
+  if (allowed && !fromBot && !FrienlyFire && CurrentGameMode() != GameMode::FFA) {
     const Team mine = Client() && Client()->LocalPlayer()
                           ? PlayerProperties::GetPlayerTeam(*Client()->LocalPlayer())
                           : Team::None;
@@ -506,8 +515,8 @@ void qv_PlayerSync::ReceiveDamage(const core::ValueList& a, const net::MessageIn
   hit.Direction = *direction;
   hit.isHeadShot = *head;
   hit.GunID = *gun;
-  hit.From = info.sender->NickName();
-  hit.Actor = info.sender;
+  hit.From = fromBot ? *botName : info.sender->NickName();
+  hit.Actor = fromBot ? nullptr : info.sender;
   pdm->ReceiveDamage(hit);
 }
 
@@ -518,7 +527,9 @@ void qv_PlayerSync::OnLocalDeath(const DamageData& damage) {
   net::NetworkClient* client = Client();
   const std::string victim = client && client->LocalPlayer() ? client->LocalPlayer()->NickName()
                                                              : GetObject().Name();
-  const bool suicide = !damage.Actor || damage.From == victim;
+  // A bot's kill has no player behind it but is no suicide.
+  const bool suicide =
+      (!damage.Actor && damage.Cause != DamageCause::Bot) || damage.From.empty() || damage.From == victim;
   KillFeed line;
   line.Killer = suicide ? victim : damage.From;
   line.Killed = victim;

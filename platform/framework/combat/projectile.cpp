@@ -56,6 +56,11 @@ void Projectile::SetUp(const BulletData& data) {
   launched_ = true;
 }
 
+void Projectile::SetVelocity(const core::Vector3& velocity) {
+  velocity_ = velocity;
+  if (auto* body = GetComponent<physics::Rigidbody>()) body->SetVelocity(velocity_);
+}
+
 void Projectile::AISetUp(int viewID, Team team, std::string botName) {
   info_.isFromBot = true;
   info_.BotViewID = viewID;

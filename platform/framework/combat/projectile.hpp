@@ -91,6 +91,8 @@ class Projectile : public engine::Component {
   void SetUp(const BulletData& data);
   // A bot's grenade: its explosion damages on the bot's behalf.
   void AISetUp(int viewID, Team team, std::string botName);
+  // Replaces the launch velocity (a throw aimed on an arc rather than along the forward).
+  void SetVelocity(const core::Vector3& velocity);
   // Goes off now at the projectile's position (once).
   void Explode();
 
