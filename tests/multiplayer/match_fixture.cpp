@@ -55,6 +55,7 @@ void MatchTest<Backend>::Enter(Peer& peer) {
   room.TimeRoom = setUp.timeRoom;
   room.MaxKills = setUp.maxKills;
   room.AutoTeam = setUp.autoTeam;
+  room.Style = setUp.style;
   const bool first = std::none_of(this->peers.begin(), this->peers.end(),
                                   [](auto& p) { return p->client->InRoom(); });
   if (first) ASSERT_TRUE(peer.client->CreateRoom(room.Name, room.ToOptions()));

@@ -54,6 +54,7 @@ struct MatchSetUp {
   int timeRoom = 300;
   int maxKills = 50;
   bool autoTeam = true;
+  RoundStyle style = RoundStyle::OneMacht;
 };
 
 template <typename Backend>

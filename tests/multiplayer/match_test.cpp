@@ -52,6 +52,36 @@ TYPED_TEST(MatchSuite, WaitingStartingPlayingFinishingThenANewMatch) {
   EXPECT_EQ(PlayerProperties::GetRoomScore(*bob.client, Team::Delta), 0);
 }
 
+TYPED_TEST(MatchSuite, RoundsKeepTeamsAndTheMatchGoesToTheMostRoundsWon) {
+  this->setUp.minPlayers = 2;
+  this->setUp.timeRoom = 2;
+  this->setUp.style = RoundStyle::Rounds;
+  auto players = this->Players({"Ann", "Bob"}, {Team::Delta, Team::Recon});
+  Peer& ann = *players[0];
+  Peer& bob = *players[1];
+  this->Match(ann).RoundCount = 2;
+  ASSERT_TRUE(this->AllCopiesArrived(players));
+  ASSERT_TRUE(this->WaitUntil([&] { return this->Match(bob).State() == MatchState::Playing; }));
+  // Round 1 to Delta.
+  DamageData hit;
+  hit.Damage = 200.0f;
+  this->CopyOf(ann, bob)->PDM->ReceiveDamage(hit);
+  ASSERT_TRUE(this->WaitLong([&] { return this->Match(bob).RoundEnds() == 1; }));
+  EXPECT_EQ(this->Match(bob).Winner(), "Delta");
+  ASSERT_TRUE(this->WaitLong([&] { return this->Match(bob).Round() == 2 && this->Own(bob) != nullptr; }));
+  EXPECT_EQ(this->Match(bob).MatchNumber(), 1) << "the same match";
+  EXPECT_EQ(PlayerProperties::GetPlayerTeam(*bob.client->LocalPlayer()), Team::Recon);
+  EXPECT_EQ(PlayerProperties::GetRoomScore(*bob.client, Team::Delta), 0) << "round scores restart";
+  EXPECT_EQ(PlayerProperties::GetKills(*ann.client->LocalPlayer()), 1) << "player tables stay";
+  // Round 2 ends 0 : 0 (no one wins it); Delta has won more rounds, so the match is Delta's.
+  ASSERT_TRUE(this->WaitLong([&] { return this->Match(bob).RoundEnds() == 2; }));
+  EXPECT_EQ(this->Match(bob).Winner(), "Delta");
+  ASSERT_TRUE(this->WaitLong([&] { return this->Match(bob).MatchNumber() == 2; }));
+  EXPECT_EQ(this->Match(bob).Round(), 1);
+  ASSERT_TRUE(this->WaitUntil([&] { return PlayerProperties::GetKills(*ann.client->LocalPlayer()) == 0; }))
+      << "a new match resets the tables";
+}
+
 TYPED_TEST(MatchSuite, ANewMasterKeepsTheStateTheClockAndTheScores) {
   this->setUp.minPlayers = 2;
   this->setUp.timeRoom = 600;
