@@ -2,8 +2,10 @@
 
 #include "game/accounts/account_types.hpp"
 #include "game/accounts/account_screen_types.hpp"
+#include "game/customizer/customizer_content_types.hpp"
 #include "game/definitions/definitions_types.hpp"
 #include "game/input/input_types.hpp"
+#include "game/loadouts/loadouts_types.hpp"
 #include "game/moderation/moderation_types.hpp"
 #include "game/multiplayer/blast.hpp"
 #include "game/presentation/presentation_types.hpp"
@@ -25,4 +27,6 @@ void RegisterGameTypes(content::ComponentRegistry& registry) {
   RegisterWeaponTypes(registry);
   RegisterMultiplayerTypes(registry);
   RegisterBlastTypes(registry);
+  RegisterLoadoutTypes(registry);
+  RegisterCustomizerTypes(registry);
 }
