@@ -11,7 +11,13 @@ void qv_ScopeProSetup::Awake() {
 void qv_ScopeProSetup::OnCloned(const engine::CloneMap& map) {
   ScopeQuad = map.Remap(ScopeQuad.Get());
   ScopeEffect = map.Remap(ScopeEffect.Get());
-  RenderCamera = map.Remap(RenderCamera.Get());
+  engine::Camera* originalCamera = RenderCamera.Get();
+  RenderCamera = map.Remap(originalCamera);
+  // A copied render camera still draws into the original's texture; the copy's scope needs
+  // its own picture.
+  if (auto* camera = dynamic_cast<render::Camera*>(RenderCamera.Get());
+      camera && camera != originalCamera && camera->targetTexture)
+    camera->targetTexture = std::make_shared<render::RenderTexture>(camera->targetTexture->Desc());
   PlayerCamera = map.Remap(PlayerCamera.Get());
   NormalScopeMesh = map.Remap(NormalScopeMesh.Get());
   RTScopeMesh = map.Remap(RTScopeMesh.Get());
@@ -27,16 +33,22 @@ void qv_ScopeProSetup::Start() {
   ShowRenderTexture();
 }
 
-// The render-texture mesh shows what the render camera draws.
+// The render-texture mesh shows what the render camera draws. The material may be shared (a
+// named material, or the original of a copied weapon), so this scope takes its own copy: each
+// lens shows its own camera's picture.
 void qv_ScopeProSetup::ShowRenderTexture() {
   auto* camera = dynamic_cast<render::Camera*>(RenderCamera.Get());
   if (!ScopeRTMaterial || !camera || !camera->targetTexture) return;
-  ScopeRTMaterial->SetTexture("_MainTex", camera->targetTexture);
-  ScopeRTMaterial->SetInt("_HasMainTex", 1);
-  // A render-texture mesh given without materials shows it through this one.
+  auto own = std::make_shared<render::Material>(*ScopeRTMaterial);
+  own->SetTexture("_MainTex", camera->targetTexture);
+  own->SetInt("_HasMainTex", 1);
   if (engine::SceneObject* rt = RTScopeMesh.Get())
-    for (render::MeshRenderer* r : rt->GetComponentsInChildren<render::MeshRenderer>(true))
-      if (r->materials.empty()) r->materials = {ScopeRTMaterial};
+    for (render::MeshRenderer* r : rt->GetComponentsInChildren<render::MeshRenderer>(true)) {
+      if (r->materials.empty()) r->materials.push_back(own);
+      for (auto& m : r->materials)
+        if (m == ScopeRTMaterial) m = own;
+    }
+  ScopeRTMaterial = std::move(own);
 }
 
 ScopeCommandBuffer* qv_ScopeProSetup::Effect() {

@@ -23,7 +23,7 @@ void qv_ScopeProWeapon::Awake() {
 
 void qv_ScopeProWeapon::OnEnable() {
   if (auto* system = GetEngine().GetSystem<render::RenderSystem>())
-    gui_ = system->OnGui().Subscribe([this] { OnGUI(); });
+    gui_.token = system->OnGui().Subscribe([this] { OnGUI(); });
 }
 
 void qv_ScopeProWeapon::Update() {
@@ -40,7 +40,7 @@ void qv_ScopeProWeapon::Update() {
 }
 
 void qv_ScopeProWeapon::OnDisable() {
-  gui_.Release();
+  gui_.token.Release();
   // A weapon put away stops aiming: the scope view and its extra camera go off with it, and
   // the overlay starts from nothing when it is drawn again.
   if (isAiming)
@@ -49,7 +49,7 @@ void qv_ScopeProWeapon::OnDisable() {
   Alpha = 0.0f;
 }
 
-void qv_ScopeProWeapon::OnDestroy() { gui_.Release(); }
+void qv_ScopeProWeapon::OnDestroy() { gui_.token.Release(); }
 
 void qv_ScopeProWeapon::OnGUI() {
   qv_Gun* gun = m_Gun.Get();

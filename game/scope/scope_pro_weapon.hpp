@@ -27,5 +27,12 @@ class qv_ScopeProWeapon : public engine::Component {
   void OnGUI();
 
  private:
-  core::Subscription gui_;
+  // The interface subscription; a copy of the weapon starts without one.
+  struct GuiToken {
+    GuiToken() = default;
+    GuiToken(const GuiToken&) {}
+    GuiToken& operator=(const GuiToken&) { return *this; }
+    core::Subscription token;
+  };
+  GuiToken gui_;
 };

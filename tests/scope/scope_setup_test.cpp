@@ -295,6 +295,41 @@ TEST(ScopeOverlay, WithoutATextureNothingCoversTheScreen) {
                  r.material && r.material->name == "GUI");
 }
 
+TEST(ScopeSetup, CopiesOfAScopedWeaponEachShowTheirOwnCamera) {
+  NullScopeRig rig({});
+  auto shared = std::make_shared<render::Material>(nullptr, "ScopeView");
+  rig.setup->ScopeRTMaterial = shared;
+  auto& lens = rig.rtMesh->AddComponent<render::MeshRenderer>();
+  lens.mesh = render::Mesh::Plane();
+  lens.materials = {shared};
+  engine::SceneObject& copy = rig.engine.Instantiate(*rig.weaponObject);
+  rig.Frames(1);
+  auto* copySetup = copy.GetComponentInChildren<qv_ScopeProSetup>(true);
+  auto* copyWeapon = copy.GetComponent<qv_ScopeProWeapon>();
+  ASSERT_NE(copySetup, nullptr);
+  ASSERT_NE(copyWeapon, nullptr);
+  ASSERT_NE(copySetup, rig.setup);
+  EXPECT_EQ(copyWeapon->ScopeSetup.Get(), copySetup);
+  auto* copyCamera = dynamic_cast<render::Camera*>(copySetup->RenderCamera.Get());
+  ASSERT_NE(copyCamera, nullptr);
+  ASSERT_NE(copyCamera, rig.renderCamera);
+  ASSERT_NE(copySetup->ScopeRTMaterial, rig.setup->ScopeRTMaterial);
+  ASSERT_NE(copyCamera->targetTexture, rig.renderCamera->targetTexture);
+  EXPECT_EQ(rig.setup->ScopeRTMaterial->GetTexture("_MainTex"), rig.renderCamera->targetTexture);
+  EXPECT_EQ(copySetup->ScopeRTMaterial->GetTexture("_MainTex"), copyCamera->targetTexture);
+  EXPECT_EQ(lens.materials.front(), rig.setup->ScopeRTMaterial);
+  auto* copyLens = copySetup->RTScopeMesh->GetComponent<render::MeshRenderer>();
+  ASSERT_NE(copyLens, nullptr);
+  EXPECT_EQ(copyLens->materials.front(), copySetup->ScopeRTMaterial);
+  // Aiming one copy switches its own scope view only and draws one overlay.
+  auto* copyGun = copy.GetComponent<qv_Gun>();
+  copyGun->SetIsAimed(true);
+  rig.Frames(2);
+  EXPECT_TRUE(copyCamera->GetObject().ActiveSelf());
+  EXPECT_FALSE(rig.renderCamera->GetObject().ActiveSelf());
+  EXPECT_EQ(OverlayDraws(rig).size(), 3u);
+}
+
 TEST(ScopeSetup, ApplyPropsPutsTheValuesIntoTheParts) {
   NullScopeRig rig({});
   auto& quad = rig.engine.CreateObject("Quad");
