@@ -79,8 +79,12 @@ TEST_F(Registrations, EveryTypeBuildsFromData) {
   ASSERT_TRUE(content::LoadDocument(engine_, Write("all.json", R"({"templates": [)" + templates + "]}")))
       << LastError();
   EXPECT_EQ(engine_.Templates().Count(), names.size());
-  for (std::size_t i = 0; i < names.size(); ++i)
-    EXPECT_EQ(engine_.Templates().Find("T" + std::to_string(i))->ComponentCount(), 1u) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    // Appended rather than "T" + ..., which g++ 12 misreads as an overlapping copy.
+    std::string name = "T";
+    name += std::to_string(i);
+    EXPECT_EQ(engine_.Templates().Find(name)->ComponentCount(), 1u) << names[i];
+  }
 }
 
 constexpr const char* kPlayer = R"({
