@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
   app.add_option("--jitter", matchOptions.jitter, "Match: loopback jitter, seconds")->capture_default_str();
   app.add_option("--kill-master-at", matchOptions.killMasterAt,
                  "Match: seconds after which the master's client vanishes (0: never)")->capture_default_str();
+  app.add_option("--bots", matchOptions.bots,
+                 "Match: bots filling the room, decided by its master (0: none)")->capture_default_str();
   sim::ScreenshotOptions screenshot;
   app.add_option("--screenshot", screenshot.file,
                  "Render one frame of the firing range headless, the sniper rifle scoped in, to this PNG");

@@ -13,12 +13,15 @@
 
 #include "apps/sim/match_director.hpp"
 #include "apps/sim/programs.hpp"
+#include "game/bots/ai_shooter_weapon.hpp"
+#include "game/bots/bot_world.hpp"
 #include "game/definitions/player_properties.hpp"
 #include "game/multiplayer/match_world.hpp"
 #include "game/multiplayer/sync_weapon.hpp"
 #include "game/weapons/gun.hpp"
 #include "platform/core/format.hpp"
 #include "platform/engine/engine.hpp"
+#include "platform/framework/bots/bot_manager.hpp"
 #include "platform/framework/content/document.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/core/random.hpp"
@@ -116,6 +119,10 @@ std::string ScoreLine(const net::Player& p) {
 std::string Standings(const Client& c) {
   std::string out;
   for (const net::Player* p : c.net->PlayerList()) out += ScoreLine(*p) + "\n";
+  if (const framework::BotManager* bots = framework::BotManager::Instance(*c.engine))
+    for (const framework::BotStats& b : bots->Stats())
+      out += core::Format("{0} (bot, {1}): Kills {2}, Deaths {3}, Score {4}\n", b.Name, ToString(b.BotTeam),
+                          b.Kills, b.Deaths, b.Score);
   out += core::Format("Team scores: {0} {1}, {2} {3}\n",
                       PlayerProperties::GetTeamName(*c.engine, Team::Delta),
                       PlayerProperties::GetRoomScore(*c.net, Team::Delta),
@@ -168,10 +175,15 @@ int RunMatch(const MatchOptions& o) {
     world.addWeapon = AddGun;
     world.minPlayers = o.players;
     multiplayer::BuildMatchTemplates(e, world);
+    bots::BotWorldOptions botWorld;
+    botWorld.botCount = o.bots;
+    if (o.bots > 0) bots::BuildBotTemplate(e, botWorld);
     if (o.measureLatency)
       if (engine::SceneObject* player = e.Templates().Find(multiplayer::kPlayerTemplate))
         player->AddComponent<LatencyProbe>();
-    c.match = &multiplayer::BuildMatchArena(e, world).GetComponent<framework::MatchManager>()[0];
+    engine::SceneObject& matchObject = multiplayer::BuildMatchArena(e, world);
+    c.match = &matchObject.GetComponent<framework::MatchManager>()[0];
+    if (o.bots > 0) bots::AddBotsToMatch(matchObject, botWorld);
     c.director = &e.CreateObject("Director").AddComponent<MatchDirector>();
     c.director->Seed = o.seed + static_cast<std::uint32_t>(o.firstIndex + i);
     c.net = &net::NetworkClient::Of(e);
@@ -191,6 +203,7 @@ int RunMatch(const MatchOptions& o) {
   room.TimeRoom = o.timeLimit;
   room.MaxKills = o.killLimit;
   room.MaxPlayers = 16;
+  room.WithBots = o.bots > 0;
 
   auto frame = [&] {
     const double start = WallSeconds();
@@ -239,8 +252,9 @@ int RunMatch(const MatchOptions& o) {
       return 1;
     }
   }
-  std::printf("match: %d players (%d here) in room '%s' over %s, %s, %d s, kill limit %d\n",
-              o.players, local, room.Name.c_str(),
+  std::printf("match: %d players (%d here)%s in room '%s' over %s, %s, %d s, kill limit %d\n",
+              o.players, local,
+              o.bots > 0 ? core::Format(" and up to {0} bots", o.bots).c_str() : "", room.Name.c_str(),
               o.server.empty() ? "the loopback network" : o.server.c_str(), ToString(room.Mode).c_str(),
               room.TimeRoom, room.MaxKills);
   if (o.loss > 0 || o.jitter > 0)
@@ -325,6 +339,24 @@ int RunMatch(const MatchOptions& o) {
   }
   std::printf("trigger presses %d, grenades %d, pick-ups %d; %.0f s of game time; %zu warnings, %zu errors\n",
               shots, grenades, pickUps, first.engine->Clock().Time(), warnings, errors);
+  if (o.bots > 0) {
+    // Shots and grenades counted where each bot was decided; copies where it was mirrored.
+    int botShots = 0, botGrenades = 0, botCopies = 0, botReloads = 0, joined = 0, left = 0;
+    for (const Client* c : live) {
+      for (const qv_AIShooterWeapon* w : c->engine->FindObjectsOfType<qv_AIShooterWeapon>()) {
+        botShots += w->ShotsFired();
+        botReloads += w->Reloads();
+        botCopies += w->CopiesFired();
+        botGrenades += w->GrenadesThrown();
+      }
+      if (const framework::BotManager* m = framework::BotManager::Instance(*c->engine)) {
+        joined += m->BotsJoined();
+        left += m->BotsLeft();
+      }
+    }
+    std::printf("bots: %d joined, %d left; %d shots, %d reloads, %d grenade throws (copies included), "
+                "%d shots mirrored\n", joined, left, botShots, botReloads, botGrenades, botCopies);
+  }
   if (!o.verbose)
     for (const Client* c : live) {
       int shown = 0;

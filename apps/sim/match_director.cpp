@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/definitions/player_properties.hpp"
 #include "game/multiplayer/player_sync.hpp"
+#include "platform/framework/bots/bot_agent.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/combat/damage.hpp"
 #include "platform/framework/core/random.hpp"
@@ -12,6 +14,7 @@
 #include "platform/framework/player/first_person_weapon.hpp"
 #include "platform/framework/player/gun_pick_up.hpp"
 #include "platform/framework/player/weapon_manager.hpp"
+#include "platform/net/network_client.hpp"
 
 namespace sim {
 
@@ -44,6 +47,21 @@ engine::SceneObject* MatchDirector::NearestEnemy(const Vector3& from) const {
     if (d < bestDistance) {
       bestDistance = d;
       best = &other->GetObject();
+    }
+  }
+  // The room's bots are fair game too (the enemy team's, or all of them in a one-team mode).
+  const net::NetworkClient* client = net::NetworkClient::Of(GetEngine()).InRoom()
+                                         ? &net::NetworkClient::Of(GetEngine()) : nullptr;
+  const Team mine = client && client->LocalPlayer() ? PlayerProperties::GetPlayerTeam(*client->LocalPlayer())
+                                                    : Team::None;
+  for (framework::BotAgent* bot : framework::BotRegistry(GetEngine())) {
+    if (bot->IsDead()) continue;
+    const bool oneTeam = bot->CurrentGameMode() == GameMode::FFA;
+    if (!oneTeam && mine != Team::None && bot->BotTeam == mine) continue;
+    const float d = math::Distance(from, bot->GetTransform().Position());
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = &bot->GetObject();
     }
   }
   return best;

@@ -30,6 +30,8 @@ struct MatchOptions {
   double jitter = 0.0;
   // Seconds into the run at which the master's client vanishes (0: never).
   double killMasterAt = 0.0;
+  // Bots filling the room (0: none; the room's size caps players plus bots).
+  int bots = 0;
   std::uint32_t seed = 1;
   bool verbose = false;
   // Adds a clock to each state update and prints how old updates are when read.

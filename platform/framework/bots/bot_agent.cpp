@@ -186,6 +186,25 @@ physics::CharacterController* BotAgent::Character() const {
   return GetComponent<physics::CharacterController>();
 }
 
+core::Vector3 BotAgent::TargetPosition() const {
+  // The chest of a visible target; where it was last seen otherwise.
+  if (const engine::SceneObject* target = target_.Get(); target && visible_)
+    return target->GetTransform().Position() + Vector3(0.0f, kChestHeight, 0.0f);
+  return lastSeen_ + Vector3(0.0f, kChestHeight, 0.0f);
+}
+
+float BotAgent::TargetDistance() const {
+  if (!target_) return 0.0f;
+  return core::math::Distance(GetTransform().Position(), TargetPosition() - Vector3(0.0f, kChestHeight, 0.0f));
+}
+
+bool BotAgent::TargetInFront() const {
+  if (!target_) return false;
+  const Vector3 to = Flat(TargetPosition() - GetTransform().Position());
+  if (core::math::SqrMagnitude(to) < 1e-4f) return true;
+  return core::math::Angle(Flat(GetTransform().Forward()), to) <= FrontAngle;
+}
+
 int BotAgent::ViewID() const {
   const net::NetworkView* view = GetComponent<net::NetworkView>();
   return view ? view->ViewID() : 0;

@@ -45,12 +45,21 @@ BotManager* BotManager::Instance(engine::Engine& engine) {
 }
 
 void BotManager::Start() {
-  if (MatchManager* match = MatchManager::Instance(GetEngine()))
+  if (MatchManager* match = MatchManager::Instance(GetEngine())) {
     kills_ = match->OnKill.Subscribe([this](const KillFeed& line) { OnKill(line); });
+    // The team scores count the bots' kills with the players'.
+    match->ExtraTeamKills = [this](Team team) {
+      int kills = 0;
+      for (const BotStats& s : Stats())
+        if (s.BotTeam == team) kills += s.Kills;
+      return kills;
+    };
+  }
 }
 
 void BotManager::OnDisable() {
   NetworkHelper::OnDisable();
+  if (MatchManager* match = MatchManager::Instance(GetEngine())) match->ExtraTeamKills = nullptr;
   kills_.Release();
   deaths_.clear();
   hooked_.clear();
@@ -204,7 +213,7 @@ void BotManager::RespawnDue() {
       bot->Respawn(match ? match->SpawnPosition(bot->BotTeam) : core::Vector3(0.0f), core::math::Identity());
 }
 
-void BotManager::OnBotDeath(BotAgent& bot, const DamageData& damage) {
+void BotManager::OnBotDeath(BotAgent& bot, const DamageData& hit) {
   engine::Engine& e = GetEngine();
   net::NetworkClient* client = Client();
   if (!client || !client->InRoom()) {
@@ -214,6 +223,23 @@ void BotManager::OnBotDeath(BotAgent& bot, const DamageData& damage) {
   stats.BotTeam = bot.BotTeam;
   ++stats.Deaths;
   WriteStats(stats);
+  // A hit by weapon name (a blast) names its thrower by view id: a bot, or a player here.
+  DamageData damage = hit;
+  std::string how;
+  const BotHealth* health = bot.Health();
+  if (health && damage.From == health->lastWeapon && health->lastAttackerViewID != 0) {
+    how = health->lastWeapon;
+    if (net::NetworkView* view = client->GetView(health->lastAttackerViewID)) {
+      if (const BotAgent* thrower = view->GetComponent<BotAgent>()) {
+        damage.From = thrower->BotName;
+        damage.Cause = DamageCause::Bot;
+        damage.Actor = nullptr;
+      } else if (const net::Player* owner = view->Owner()) {
+        damage.From = owner->NickName();
+        damage.Actor = owner;
+      }
+    }
+  }
   // A player's kill is his own: his table gets the kill and the score (the team score follows
   // from it); a bot's kill is counted when its notice arrives.
   if (damage.Actor && damage.Cause != DamageCause::Bot)
@@ -229,6 +255,7 @@ void BotManager::OnBotDeath(BotAgent& bot, const DamageData& damage) {
   line.GunID = damage.GunID;
   line.HeatShot = damage.isHeadShot;
   if (!byName) line.HowKill = qv_GameTexts::CommittedSuicide;
+  else if (!how.empty()) line.HowKill = how;
   if (MatchManager* match = MatchManager::Instance(e)) match->ReportKill(line);
 }
 
@@ -238,19 +265,13 @@ void BotManager::OnKill(const KillFeed& line) {
   if (!client || !client->IsMasterClient() || line.Killer == line.Killed) return;
   BotAgent* bot = FindBot(e, line.Killer);
   if (!bot) return;
+  // Like a player's, a bot's kill counts while the match is being played.
+  if (const MatchManager* match = MatchManager::Instance(e); match && match->State() != MatchState::Playing) return;
   BotStats stats = StatsOf(bot->BotName);
   stats.BotTeam = bot->BotTeam;
   ++stats.Kills;
   stats.Score += GameSettings::Of(e).ScorePerKill + (line.HeatShot ? GameSettings::Of(e).HeadShotBonus : 0);
   WriteStats(stats);
-  const MatchManager* match = MatchManager::Instance(e);
-  if (!match || match->IsOneTeamMode() || match->State() != MatchState::Playing) return;
-  const char* key = bot->BotTeam == Team::Delta   ? PropertyKey::Team1Score
-                    : bot->BotTeam == Team::Recon ? PropertyKey::Team2Score
-                                                  : nullptr;
-  if (!key) return;
-  const int score = PlayerProperties::GetRoomScore(*client, bot->BotTeam) + 1;
-  client->SetRoomProperties({{key, Value(score)}});
 }
 
 // ---------------------------------------------------------------- figures

@@ -191,6 +191,10 @@ void MatchManager::RecountTeamScores() {
     if (team == Team::Delta) delta += PlayerProperties::GetKills(*p);
     if (team == Team::Recon) recon += PlayerProperties::GetKills(*p);
   }
+  if (ExtraTeamKills) {
+    delta += ExtraTeamKills(Team::Delta);
+    recon += ExtraTeamKills(Team::Recon);
+  }
   core::Properties changes;
   if (delta > PlayerProperties::GetRoomScore(client, Team::Delta))
     changes[PropertyKey::Team1Score] = Value(delta);

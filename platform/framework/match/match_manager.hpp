@@ -5,6 +5,7 @@
 // carries the kill notices.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ class MatchManager : public NetworkHelper {
   int KillsSeen() const { return killsSeen_; }
   // Every kill notice as it arrives here (the bots' scores are kept from them on the master).
   core::Event<const KillFeed&> OnKill;
+  // Kills of a team made by others than the room's players (the bots), added to the players'
+  // kills when the master recounts the team scores. Empty: none.
+  std::function<int(Team)> ExtraTeamKills;
   // Times this client saw a new match start and a round end.
   int MatchesStarted() const { return matchesStarted_; }
   int RoundEnds() const { return roundEnds_; }
