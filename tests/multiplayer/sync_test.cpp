@@ -11,6 +11,7 @@
 #include "platform/framework/match/name_tag.hpp"
 #include "platform/framework/match/network_weapon.hpp"
 #include "platform/framework/match/player_animations.hpp"
+#include "platform/framework/match/weapon_customizer.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
 #include "platform/framework/player/weapon_manager.hpp"
 #include "platform/net/network_client.hpp"
@@ -171,6 +172,23 @@ TYPED_TEST(SyncSuite, ShotsKnifeAndGrenadesPlayOnTheCopy) {
     }
   }
   EXPECT_EQ(this->Own(ann)->CurrenGun(), nullptr) << "the sender never plays its own calls";
+
+  // Attachments: applied where the model has a customizer, a warning where it has none, and
+  // nothing at all for a weapon the model does not carry.
+  framework::NetworkWeapon* pistol = nullptr;
+  for (auto& gun : copy.NetworkGuns)
+    if (gun->WeaponID == kPistol) pistol = gun.Get();
+  auto& customizer = pistol->GetObject().AddComponent<framework::WeaponCustomizer>();
+  const auto warningsBefore = bob.engine->Log().Count(core::LogLevel::Warning);
+  this->Own(ann)->SendCustomizer(kPistol, "1|0|2|0|3");
+  this->Own(ann)->SendCustomizer(kRifle, "0|0|0|0|0");
+  this->Own(ann)->SendCustomizer(99, "0|0|0|0|0");
+  ASSERT_TRUE(this->WaitUntil([&] { return customizer.AppliedCount() == 1; }));
+  this->Settle();
+  EXPECT_EQ(customizer.Attachments, "1|0|2|0|3");
+  EXPECT_EQ(bob.engine->Log().Count(core::LogLevel::Warning) - warningsBefore, 1u);
+  EXPECT_EQ(bob.engine->Log().Entries().back().message,
+            "You have not setup the attachments in the TPWeapon: 0");
 
   // The grenade in hand: the copy throws a networked grenade, whose blast deals nothing.
   ASSERT_TRUE(weapons.ChangeSlot(3));
