@@ -105,13 +105,14 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   std::atomic<bool> destroying{false};
 
   std::optional<asio::ssl::context> tls;
+  asio::io_context ioc;
+  asio::strand<asio::io_context::executor_type> control{asio::make_strand(ioc)};
   // Accepting runs on a thread of its own. The socket layer keeps a small record per accepted
   // socket for reuse, made on the accepting thread: kept apart from the sessions, which the
   // request threads make, those records do not pin the sessions' freed memory after a flood.
+  // (Declared after ioc: a pending accept holds a socket of ioc, so this side goes first.)
   asio::io_context acceptIoc{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> acceptWork;
-  asio::io_context ioc;
-  asio::strand<asio::io_context::executor_type> control{asio::make_strand(ioc)};
   tcp::acceptor acceptor{acceptIoc};
   asio::signal_set signals{control};
   asio::steady_timer graceTimer{control};
@@ -760,7 +761,13 @@ void HttpServer::Run(bool handleSignals) {
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([impl] { impl->ioc.run(); });
   impl->ioc.run();
   for (auto& t : pool) t.join();
-  impl->acceptIoc.stop();  // after an abandoned stop, the accept side may still wait
+  // The accept side runs out: its acceptor closed (already, after a stop), every pending
+  // completion run, so that none outlives the sockets' io_context.
+  asio::post(impl->acceptIoc, [impl] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+    impl->acceptWork.reset();
+  });
   acceptThread.join();
 }
 
