@@ -56,6 +56,8 @@ void MatchTest<Backend>::Enter(Peer& peer) {
   room.MaxKills = setUp.maxKills;
   room.AutoTeam = setUp.autoTeam;
   room.Style = setUp.style;
+  room.MaxPlayers = setUp.maxPlayers;
+  room.WithBots = setUp.withBots;
   const bool first = std::none_of(this->peers.begin(), this->peers.end(),
                                   [](auto& p) { return p->client->InRoom(); });
   if (first) ASSERT_TRUE(peer.client->CreateRoom(room.Name, room.ToOptions()));

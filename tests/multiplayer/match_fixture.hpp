@@ -55,6 +55,8 @@ struct MatchSetUp {
   int maxKills = 50;
   bool autoTeam = true;
   RoundStyle style = RoundStyle::OneMacht;
+  int maxPlayers = 16;
+  bool withBots = false;
 };
 
 template <typename Backend>
