@@ -35,7 +35,7 @@ struct CamoInfo {
   std::string Name;
   int ID = 0;
   std::shared_ptr<render::Material> Camo;
-  // Texture shown in the menu (a content path).
+  // Sprite shown in the menu.
   std::string Preview;
   std::string Description;
 };

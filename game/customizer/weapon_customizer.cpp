@@ -19,9 +19,19 @@ std::string Quoted(const std::string& text) {
 const char* const kCategoryNames[kSelectionSize] = {"suppressor", "sight", "foregrip", "magazine",
                                                     "camouflage"};
 
-// A list position fits when it names an entry, or is 0 on an empty list (nothing to show).
-bool PositionFits(int position, std::size_t listSize) {
-  return position == 0 || (position > 0 && static_cast<std::size_t>(position) < listSize);
+// A list position fits when the weapon offers that choice: the customizer data says what exists
+// (a model may carry fewer, and then shows none of that category); without data, the model's
+// own list. 0 always fits: it is the choice of a weapon never customised.
+bool PositionFits(int position, int category, std::size_t modelSize, const CustomizerInfo* info) {
+  if (position == 0) return true;
+  if (position < 0) return false;
+  std::size_t offered = modelSize;
+  if (info) {
+    const std::vector<AttachInfo>* lists[4] = {&info->Attachments.Suppressers, &info->Attachments.Sights,
+                                               &info->Attachments.Foregrips, &info->Attachments.Magazines};
+    offered = lists[category]->size();
+  }
+  return static_cast<std::size_t>(position) < offered;
 }
 
 }  // namespace
@@ -80,16 +90,14 @@ void qv_WeaponCustomizer::ApplyStored() {
   }
   const std::string text = prefs.GetString(key);
   const AttachmentRead read = ReadAttachmentText(text);
+  const CustomizerInfo* info = CustomizerData::Of(e).Find(weapon);
   AttachmentSelection selection = read.selection;
   std::string faults;
   for (int i = 0; i < kSelectionSize; ++i) {
     bool fits = read.read[static_cast<std::size_t>(i)];
     if (fits && i < 4)
-      fits = PositionFits(selection[static_cast<std::size_t>(i)], AttachmentModels.Category(i)->size());
-    if (fits && i == 4 && selection[4] != 0) {
-      const CustomizerInfo* info = CustomizerData::Of(e).Find(weapon);
-      fits = info && info->FindCamo(selection[4]);
-    }
+      fits = PositionFits(selection[static_cast<std::size_t>(i)], i, AttachmentModels.Category(i)->size(), info);
+    if (fits && i == 4 && selection[4] != 0) fits = info && info->FindCamo(selection[4]);
     if (fits) continue;
     selection[static_cast<std::size_t>(i)] = 0;
     faults += faults.empty() ? kCategoryNames[i] : std::string(", ") + kCategoryNames[i];
@@ -105,13 +113,12 @@ std::string qv_WeaponCustomizer::CheckRemoteText(const std::string& line, Attach
   const AttachmentRead read = ReadAttachmentText(line);
   for (int i = 0; i < kSelectionSize; ++i)
     if (!read.read[static_cast<std::size_t>(i)]) return core::Format("no number for the {0}", kCategoryNames[i]);
+  const CustomizerInfo* info = CustomizerData::Of(GetEngine()).Find(Weapon());
   for (int i = 0; i < 4; ++i)
-    if (!PositionFits(read.selection[static_cast<std::size_t>(i)], AttachmentModels.Category(i)->size()))
+    if (!PositionFits(read.selection[static_cast<std::size_t>(i)], i, AttachmentModels.Category(i)->size(), info))
       return core::Format("no {0} at {1}", kCategoryNames[i], read.selection[static_cast<std::size_t>(i)]);
-  if (read.selection[4] != 0) {
-    const CustomizerInfo* info = CustomizerData::Of(GetEngine()).Find(Weapon());
-    if (!info || !info->FindCamo(read.selection[4])) return core::Format("no camouflage {0}", read.selection[4]);
-  }
+  if (read.selection[4] != 0 && (!info || !info->FindCamo(read.selection[4])))
+    return core::Format("no camouflage {0}", read.selection[4]);
   out = read.selection;
   return {};
 }

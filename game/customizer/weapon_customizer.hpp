@@ -34,9 +34,10 @@ class qv_WeaponCustomizer : public framework::WeaponCustomizer, public net::Netw
 
   // Shows a selection: the attachment models and the camouflage.
   void ApplySelection(const AttachmentSelection& selection);
-  // Reads the stored text and shows it. Fields that cannot be read, positions outside their
-  // list and camouflages the data no longer lists fall back to the first model / camouflage 0,
-  // with one warning; the other categories are applied as stored.
+  // Reads the stored text and shows it. Fields that cannot be read, positions the customizer
+  // data does not offer (the model's own list for a weapon without data) and camouflages the data
+  // no longer lists fall back to the first model / camouflage 0, with one warning; the other
+  // categories are applied as stored.
   void ApplyStored();
   // Another client's text for this (third-person) model.
   void ApplyAttachments(const std::string& line) override;
