@@ -187,8 +187,7 @@ void WeaponManager::OnWeaponPickUp(const qv_OnPickUpInfo& info) {
     EquipPickedUp(info);
     return;
   }
-  if (FirstPersonWeapon* weapon = FindWeapon(info.ID))
-    weapon->OnPickUpAmmo(info.Bullets, info.Clips, 1);
+  if (FirstPersonWeapon* weapon = FindWeapon(info.ID)) AddPickedUpAmmo(*weapon, info);
 }
 
 void WeaponManager::HeadReloadState(int state) {
