@@ -137,9 +137,14 @@ class qv_Gun : public qv_GunBase {
   void DisableWeapon(bool isFastKill) override;
   bool FireRatePassed() const override;
   void OnPickUpAmmo(int bullets, int t_clips, int projectiles) override;
-  int ReserveAmmo() const override { return numberOfClips; }
+  // A thrown weapon carries its reserve as whole magazines (the rounds mode's rounds beyond the
+  // last whole magazine stay behind), the same unit the pick-up of ammunition adds.
+  int ReserveAmmo() const override {
+    return AmmoType == AmmunitionType::Bullets && bulletsPerClip > 0 ? numberOfClips / bulletsPerClip
+                                                                     : numberOfClips;
+  }
   void SetAmmo(int clips, int bullets) override {
-    numberOfClips = clips;
+    numberOfClips = AmmoType == AmmunitionType::Bullets ? clips * bulletsPerClip : clips;
     bulletsLeft_ = bullets;
   }
   void AddBullet(int bullet) override;

@@ -28,8 +28,8 @@ class FirstPersonWeapon : public engine::ManagedBehaviour {
   // More than one fire interval passed since the last shot.
   virtual bool FireRatePassed() const = 0;
   virtual void OnPickUpAmmo(int bullets, int clips, int projectiles) = 0;
-  // The reserve (as the ammunition mode counts it) and both counts at once, for weapons thrown
-  // into the world and picked up again with what they had.
+  // The reserve in whole magazines and both counts at once (magazines, rounds in the current
+  // one), for weapons thrown into the world and picked up again with what they had.
   virtual int ReserveAmmo() const { return 0; }
   virtual void SetAmmo(int clips, int bullets) { (void)clips; (void)bullets; }
   // Quick knife or grenade while this weapon is held; the callback runs when it is done.

@@ -187,7 +187,8 @@ void WeaponManager::OnWeaponPickUp(const qv_OnPickUpInfo& info) {
     EquipPickedUp(info);
     return;
   }
-  if (FirstPersonWeapon* weapon = FindWeapon(info.ID)) AddPickedUpAmmo(*weapon, info);
+  if (FirstPersonWeapon* weapon = FindWeapon(info.ID))
+    weapon->OnPickUpAmmo(info.Bullets, info.Clips, 1);
 }
 
 void WeaponManager::HeadReloadState(int state) {

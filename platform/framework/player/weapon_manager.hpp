@@ -99,8 +99,6 @@ class WeaponManager : public engine::Component {
   void OnWeaponPickUp(const qv_OnPickUpInfo& info);
   // Equips a picked-up weapon not carried yet in place of the one in its slot, which is thrown.
   void EquipPickedUp(const qv_OnPickUpInfo& info);
-  // A dropped weapon's ammunition into the same weapon carried already.
-  void AddPickedUpAmmo(FirstPersonWeapon& weapon, const qv_OnPickUpInfo& info);
   bool Throw(FirstPersonWeapon& weapon, bool autoDestroy);
   void OnLocalDeath();
   // On another client's player copy: puts the first-person weapons away and stays disabled.

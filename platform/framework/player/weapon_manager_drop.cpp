@@ -1,6 +1,4 @@
 // The weapon manager's part in weapon drops and pick-ups and in blocking weapons outside play.
-#include <algorithm>
-
 #include "platform/core/format.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/core/game_settings.hpp"
@@ -67,19 +65,6 @@ void WeaponManager::EquipPickedUp(const qv_OnPickUpInfo& info) {
     currentSlot_ = slot;
     current_ = next;
   }
-}
-
-void WeaponManager::AddPickedUpAmmo(FirstPersonWeapon& weapon, const qv_OnPickUpInfo& info) {
-  // The pair counts the reserve as the ammunition mode does (rounds, or whole magazines) and
-  // the rounds left in the magazine; the same mode holds on every client, so the reserves just
-  // add up. A part-used magazine counts as one in the magazine mode.
-  const bool rounds = GameSettings::Of(GetEngine()).AmmoType == AmmunitionType::Bullets;
-  const long long gained = static_cast<long long>(std::max(0, info.Clips)) +
-                           (rounds ? std::max(0, info.Bullets) : (info.Bullets > 0 ? 1 : 0));
-  // Far above any real reserve; only keeps a sum of broken counts inside an int.
-  constexpr long long kMaxReserve = 1 << 20;
-  const long long total = std::min<long long>(weapon.ReserveAmmo() + gained, kMaxReserve);
-  weapon.SetAmmo(static_cast<int>(total), weapon.RoundsInMagazine());
 }
 
 bool WeaponManager::Throw(FirstPersonWeapon& weapon, bool autoDestroy) {
