@@ -330,13 +330,20 @@ void qv_PlayerSync::SlowLoop() {
 
 // ---------------------------------------------------------------- weapon side
 
-void qv_PlayerSync::Send(const char* name, core::ValueList args) {
+bool qv_PlayerSync::CanSend() {
   net::NetworkView* view = View();
-  if (!view || !view->Client() || !view->IsMine() || !InRoom()) return;
-  view->RPC(name, net::RpcTarget::Others, std::move(args));
+  return view && view->Client() && view->IsMine() && InRoom();
+}
+
+void qv_PlayerSync::Send(const char* name, core::ValueList args) {
+  if (!CanSend()) return;
+  View()->RPC(name, net::RpcTarget::Others, std::move(args));
 }
 
 void qv_PlayerSync::IsFire(int m_type, const Vector3& hitPosition) {
+  // Every shot comes here: build the call only when it can go out (offline firing allocates
+  // nothing).
+  if (!CanSend()) return;
   Send(kFireSync, {Value(m_type), Value(hitPosition)});
 }
 

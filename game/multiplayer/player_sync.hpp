@@ -142,6 +142,7 @@ class qv_PlayerSync : public framework::NetworkHelper,
   void RelayDamage(const DamageData& damage);
   void ReceiveDamage(const core::ValueList& args, const net::MessageInfo& info);
   void OnLocalDeath(const DamageData& damage);
+  bool CanSend();
   void Send(const char* name, core::ValueList args);
 
   Team remoteTeam_ = Team::None;
