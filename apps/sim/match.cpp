@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/loadouts/class_manager.hpp"
 #include "apps/sim/match_director.hpp"
 #include "apps/sim/programs.hpp"
 #include "game/bots/ai_shooter_weapon.hpp"
@@ -171,6 +172,8 @@ int RunMatch(const MatchOptions& o) {
       std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
       return 1;
     }
+    // The class loadout chosen in the menus fills the four slots at spawn.
+    qv_ClassManager::Install(e);
     multiplayer::MatchWorldOptions world;
     world.addWeapon = AddGun;
     world.minPlayers = o.players;
