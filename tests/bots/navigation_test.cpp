@@ -63,6 +63,12 @@ class BotNavigation : public BotScene {
       const bool heights = p.y + 0.05f < s.max.y && p.y + 1.75f > s.min.y;
       if (across && heights) return true;
     }
+    // And as the physics world sees it: nothing solid but the bot's own parts around its axis.
+    physics::PhysicsSystem& world = physics::Physics(*engine);
+    for (float h : {0.45f, 0.9f, 1.35f})
+      for (physics::Collider* c : world.OverlapSphere(p + Vector3(0.0f, h, 0.0f), r, physics::kAllLayers,
+                                                      physics::QueryTriggers::Ignore, bot.Character()))
+        if (&c->GetTransform().Root() != &bot.GetTransform()) return true;
     return false;
   }
   // Runs until the bot is within `reach` of `goal` (true) or the time is up.

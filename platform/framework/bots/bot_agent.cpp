@@ -150,6 +150,8 @@ void BotAgent::Start() {
   }
   if (BotHealth* health = Health()) {
     health->BotTeam = CurrentGameMode() == GameMode::FFA ? Team::None : BotTeam;
+    // A copy relays its hits from the first frame on.
+    health->isLocalBot = Decides();
     deathToken_ = health->OnDeath.Subscribe([this](const DamageData& d) { OnHealthDeath(d); });
     remoteDamageToken_ = health->OnRemoteDamage.Subscribe([this](const DamageData& d) { RelayDamage(d); });
   }
