@@ -16,6 +16,7 @@
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/core/object_pool.hpp"
 #include "platform/framework/core/random.hpp"
+#include "platform/framework/match/room_menu.hpp"
 #include "platform/framework/player/auto_fire.hpp"
 #include "platform/framework/player/crosshair.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
@@ -120,7 +121,13 @@ void qv_Gun::OnDisable() {
 void qv_Gun::OnUpdate() {
   engine::Engine& engine = GetEngine();
   engine::Input& input = engine.Input();
-  if (!input.TouchSupported() && !input.CursorLocked()) return;  // a menu has the pointer
+  if (!input.TouchSupported() && !input.CursorLocked()) {
+    // A menu has the pointer: the weapon only takes the menu's view of it.
+    if (engine::Camera* camera = WeaponCamera.Get())
+      if (framework::RoomMenu* menu = framework::RoomMenu::Instance(engine))
+        camera->fieldOfView = menu->WeaponCameraFieldOfView;
+    return;
+  }
   if (!m_enable) return;
   InputUpdate();
   Aim();
@@ -194,6 +201,9 @@ void qv_Gun::UpdateUI() {
 }
 
 void qv_Gun::DisableWeapon(bool isFastKill) {
+  // The weapon stays enabled while it is being put away; a draw ending meanwhile must not make
+  // it ready again.
+  CancelInvoke("DrawComplete");
   CanAim = false;
   if (isReloading) {
     inReloadMode = true;
@@ -334,7 +344,14 @@ void qv_Gun::StartFiringWindow() {
   Invoke("CancelFiring", kCancelFiringDelay);
 }
 
+bool qv_Gun::TakesButtonInput() {
+  // The touch buttons follow the same rules as the pointer: nothing after round end or while
+  // the chat is being typed into.
+  return m_enable && !framework::GameSettings::Of(GetEngine()).isChatOpen;
+}
+
 void qv_Gun::OnFire() {
+  if (!TakesButtonInput()) return;
   const GunType kind = Kind();
   if (bulletsLeft_ <= 0 && !isReloading && kind != GunType::Knife && DryFireSound.IsValid())
     PlayOn(Source.Get(), DryFireSound);

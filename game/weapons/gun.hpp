@@ -246,6 +246,7 @@ class qv_Gun : public qv_GunBase {
   };
 
   engine::Task ReloadTask(float waitTime);
+  bool TakesButtonInput();
   void FillBulletSettings();
   void KnifeHit(const physics::RaycastHit& strike);
   // The shots due now: fires `shot` (which advances nextFireTime) while the weapon is behind.

@@ -109,7 +109,7 @@ engine::Task qv_Gun::ReloadSoundIE() {
 }
 
 void qv_Gun::OnReload() {
-  if (m_CanReload()) Reload(kReloadDelay);
+  if (TakesButtonInput() && m_CanReload()) Reload(kReloadDelay);
 }
 
 void qv_Gun::CancelReloading() {

@@ -6,6 +6,7 @@
 #include "platform/framework/combat/damage.hpp"
 #include "platform/framework/player/auto_fire.hpp"
 #include "platform/framework/player/touch_events.hpp"
+#include "platform/framework/core/event_hub.hpp"
 #include "weapon_fixture.hpp"
 
 namespace weapons_test {
@@ -538,6 +539,25 @@ TEST_F(FireTest, TouchFiresHeldAutomaticAndTapsForTheOthers) {
   Seconds(1.0f);
   touch.OnFireClicked();
   EXPECT_EQ(Shots(), 3) << "a weapon put away no longer hears the fire button";
+}
+
+TEST_F(FireTest, TouchButtonsIgnoredAfterRoundEndAndWhileChatting) {
+  qv_TouchHelper& touch = UseTouch();
+  auto& pistol = Ready(Pistol);
+  pistol.SetBulletsLeft(5);
+  settings->isChatOpen = true;
+  touch.OnFireClicked();
+  touch.OnReloadClicked();
+  Seconds(0.3f);
+  EXPECT_EQ(Shots(), 0);
+  EXPECT_FALSE(pistol.isReloading);
+  settings->isChatOpen = false;
+  framework::EventHub::Of(engine).RoundEnd.Raise();
+  touch.OnFireClicked();
+  touch.OnReloadClicked();
+  Seconds(0.3f);
+  EXPECT_EQ(Shots(), 0);
+  EXPECT_FALSE(pistol.isReloading);
 }
 
 TEST_F(FireTest, AutomaticFireShootsWhileTheAidSeesAnEnemy) {

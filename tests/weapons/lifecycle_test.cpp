@@ -2,6 +2,7 @@
 // in progress), round end, the weapon state for other clients, the crosshair style per kind,
 // a menu holding the pointer, and weapons made from a template.
 #include "platform/framework/core/event_hub.hpp"
+#include "platform/framework/match/room_menu.hpp"
 #include "weapon_fixture.hpp"
 
 namespace weapons_test {
@@ -222,6 +223,34 @@ TEST_F(LifecycleTest, AMenuHoldingThePointerPausesTheWeapon) {
   engine.Input().SetCursorLocked(true);
   Frames(1);
   EXPECT_EQ(relay->FiringCount(), 1);
+}
+
+// The manager keeps a weapon enabled while it is put away; a draw ending then must not arm it.
+TEST_F(LifecycleTest, PutAwayMidDrawStaysUnreadyWhileStillEnabled) {
+  qv_Gun& gun = AddWeapon(Rifle, {true, {}});
+  Draw(gun);
+  Seconds(0.2f);
+  ASSERT_FALSE(gun.CanFire);
+  gun.DisableWeapon(false);
+  PressFire();
+  Seconds(1.0f);
+  EXPECT_FALSE(gun.CanFire);
+  EXPECT_FALSE(gun.CanAim);
+  EXPECT_EQ(relay->FiringCount(), 0);
+}
+
+TEST_F(LifecycleTest, AMenuHoldingThePointerSetsTheWeaponCameraView) {
+  auto& menu = engine.CreateObject("Room menu").AddComponent<framework::RoomMenu>();
+  menu.WeaponCameraFieldOfView = 37.0f;
+  qv_Gun& gun = AddWeapon(Rifle);
+  Draw(gun);
+  Seconds(0.5f);
+  ASSERT_NE(gun.WeaponCamera.Get(), nullptr);
+  const float inGame = gun.WeaponCamera->fieldOfView;
+  engine.Input().SetCursorLocked(false);
+  Frames(1);
+  EXPECT_FLOAT_EQ(gun.WeaponCamera->fieldOfView, 37.0f);
+  EXPECT_NE(inGame, 37.0f);
 }
 
 TEST_F(LifecycleTest, AnUnknownWeaponIdUsesTheFirstEntry) {

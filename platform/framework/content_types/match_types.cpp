@@ -31,7 +31,8 @@ void RegisterMatchTypes(content::ComponentRegistry& registry) {
 
   registry.Register<RoomMenu>("RoomMenu")
       .Field("isSpectator", &RoomMenu::isSpectator)
-      .Field("PreferredTeam", &RoomMenu::PreferredTeam);
+      .Field("PreferredTeam", &RoomMenu::PreferredTeam)
+      .Field("WeaponCameraFieldOfView", &RoomMenu::WeaponCameraFieldOfView);
 
   registry.Register<KillCamera>("KillCamera")
       .Field("TurnSpeed", &KillCamera::TurnSpeed)

@@ -60,6 +60,8 @@ class RoomMenu : public NetworkHelper {
   bool isSpectator = false;
   // Team picked by hand when the room does not assign teams (None: the smaller team).
   Team PreferredTeam = Team::None;
+  // Field of view of the weapon camera while the menu has the pointer.
+  float WeaponCameraFieldOfView = 50.0f;
 
   static RoomMenu* Instance(engine::Engine& engine);
 
