@@ -735,6 +735,9 @@ void qv_Gun::RestoreCameraFov() {
 void qv_Gun::ClearShotsInProgress() {
   isBursting = false;
   grenadeFired = false;
+  // The task that closes the knife's window stops with the weapon: a knife put away inside it
+  // (a quick knife is) would otherwise never strike with the pointer again.
+  alreadyKnife = false;
 }
 
 engine::SceneObject& qv_Gun::RootObject() const { return GetTransform().Root().GetObject(); }

@@ -338,4 +338,21 @@ TEST(QuickActions, QuickKnifeStrikesAndComesBackAfterTheAnimation) {
 }
 
 }  // namespace
+TEST(QuickActions, AKnifePutAwayInsideItsStrikeWindowStrikesWithThePointerWhenDrawnAgain) {
+  QuickScene s(true);
+  ASSERT_TRUE(s.manager->ChangeSlot(1));
+  s.Seconds(1.0f);
+  ASSERT_TRUE(s.manager->QuickKnife());
+  s.Seconds(1.0f);  // the quick strike's animation is shorter than the half-second window
+  ASSERT_EQ(s.manager->CurrentWeapon(), s.rifle);
+  ASSERT_TRUE(s.manager->ChangeSlot(2));
+  s.Seconds(2.0f);
+  ASSERT_EQ(s.manager->CurrentWeapon(), s.knife);
+  EXPECT_FALSE(s.knife->alreadyKnife);
+  const int before = s.relay->FiringCount();
+  s.Click();
+  s.Frames(2);
+  EXPECT_EQ(s.relay->FiringCount(), before + 1);
+}
+
 }  // namespace weapons_test
