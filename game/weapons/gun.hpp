@@ -272,5 +272,8 @@ class qv_Gun : public qv_GunBase {
   engine::Weak<qv_PlayerSync> _Sync;
   engine::Weak<engine::SceneObject> lastProjectile_;
   bool reportedNoGrenade_ = false;
+  // The throw under way by animation is a quick one: its release leaves the next grenade to the
+  // quick action instead of reloading.
+  bool fastThrow_ = false;
   Handlers handlers_;
 };

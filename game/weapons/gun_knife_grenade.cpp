@@ -158,6 +158,7 @@ void qv_Gun::GrenadeFire(bool fastFire) {
     return;
   }
   nextFireTime = now + r;
+  fastThrow_ = fastFire;
   anim->ThrowAnimation(fastFire);
 }
 
@@ -165,8 +166,8 @@ void qv_Gun::OnThrowEvent() {
   // A grenade put away before its release throws nothing.
   if (!IsActiveAndEnabled() || !grenadeFired) return;
   framework::WeaponAnimator* anim = Animat();
-  if (anim && anim->IsActiveAndEnabled()) anim->StartTask(ThrowGrenade(false, false));
-  else handlers_.throwTask = StartTask(ThrowGrenade(false, false));
+  if (anim && anim->IsActiveAndEnabled()) anim->StartTask(ThrowGrenade(fastThrow_, false));
+  else handlers_.throwTask = StartTask(ThrowGrenade(fastThrow_, false));
 }
 
 engine::Task qv_Gun::ThrowGrenade(bool fastFire, bool useDelay) {

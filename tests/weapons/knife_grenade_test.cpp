@@ -355,4 +355,18 @@ TEST(QuickActions, AKnifePutAwayInsideItsStrikeWindowStrikesWithThePointerWhenDr
   EXPECT_EQ(s.relay->FiringCount(), before + 1);
 }
 
+TEST(QuickActions, AQuickGrenadeThrownByAnimationTakesTheNextOneOnlyOnce) {
+  QuickScene s(true);
+  s.grenade->ThrowByAnimation = true;
+  ASSERT_TRUE(s.manager->ChangeSlot(1));
+  s.Seconds(1.0f);
+  ASSERT_TRUE(s.manager->QuickGrenade());
+  s.Seconds(s.animator->FireDrawLength() + 0.5f);
+  EXPECT_NE(s.grenade->LastProjectile(), nullptr);
+  EXPECT_FALSE(s.manager->IsQuickAction());
+  EXPECT_EQ(s.grenade->bulletsLeft(), 1) << "never more than the hand holds";
+  EXPECT_EQ(s.grenade->numberOfClips, 2);
+  EXPECT_FALSE(s.grenade->inReloadMode);
+}
+
 }  // namespace weapons_test
