@@ -57,10 +57,13 @@ engine::Task qv_RankingPro::RankingTask() {
     log.Error(reply.error);
   } else {
     const std::string text = reply.Text();
-    if (HasMarker(text, "009"))
+    // "009" says that nobody has registered only when no row came: a name or a score may hold
+    // those digits as well.
+    std::vector<LoginUserInfo> rows = ParseRankingList(text, log);
+    if (rows.empty() && HasMarker(text, "009"))
       log.Info(qv_AccountScreenTexts::NoUsersYet);
     else
-      InstanceUI(ParseRankingList(text, log));
+      InstanceUI(rows);
   }
   Requesting = false;
 }

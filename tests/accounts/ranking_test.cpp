@@ -131,6 +131,18 @@ TEST_F(RankingTest, NoAccountsBuildsNoRowsAndSaysSo) {
   EXPECT_TRUE(engine_->Log().Contains(core::LogLevel::Log, qv_AccountScreenTexts::NoUsersYet));
 }
 
+// "009" means no accounts only when it is the whole answer: a row may hold those digits too.
+TEST_F(RankingTest, RowsHoldingTheNoAccountsDigitsAreShown) {
+  CreateAccount("agent009", "Agent 009", "password1");
+  SaveProgress("agent009", "password1", 9, 1, 1009);
+  OpenRanking();
+  const auto rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "Agent 009");
+  EXPECT_EQ(rows[0].score, "1009");
+  EXPECT_FALSE(engine_->Log().Contains(core::LogLevel::Log, qv_AccountScreenTexts::NoUsersYet));
+}
+
 TEST_F(RankingTest, StatisticsShowTheServiceFigures) {
   CreateAccount("alice", "Alice", "password1");
   CreateAccount("bob", "Bob", "password2");
