@@ -303,7 +303,8 @@ std::vector<BanUserInfo> ParseBanList(std::string_view reply) {
   std::vector<BanUserInfo> bans;
   if (!HasMarker(reply, "result")) return bans;
   for (std::string_view line : SplitFields(reply, '\n')) {
-    if (line.empty() || HasMarker(line, "result")) continue;
+    // The header is a line of its own; an entry whose name or reason holds the word is a ban.
+    if (line.empty() || (HasMarker(line, "result") && line.find('|') == std::string_view::npos)) continue;
     auto f = SplitFields(line, '|');
     if (f.size() < 4) continue;
     bans.push_back(BanUserInfo{std::string(f[0]), std::string(f[1]), std::string(f[2]), std::string(f[3])});

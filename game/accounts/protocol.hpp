@@ -135,8 +135,8 @@ struct BanUserInfo {
   std::string IP;
   std::string BannedBy = "None";
 };
-// Ban list entries: lines with "result" and empty lines skipped, lines of fewer than four fields
-// skipped. An entry without an address is a ban by name only. Empty when the reply holds no
+// Ban list entries: header lines (holding "result" without a field separator) and empty lines
+// skipped, lines of fewer than four fields skipped. An entry without an address is a ban by name only. Empty when the reply holds no
 // "result" at all.
 std::vector<BanUserInfo> ParseBanList(std::string_view reply);
 

@@ -59,6 +59,21 @@ TEST_F(BanEnforcementTest, BanByNameStopsTheSignInButNotTheDevice) {
   EXPECT_EQ(Requests("qv_Login"), signIns);
 }
 
+// Only the list's own header is skipped: a ban whose name or reason holds "result" still counts.
+TEST_F(BanEnforcementTest, BansMentioningResultAreKept) {
+  CreateRemoteAccount("resultking", "Kingpin", "password1");
+  CreateRemoteAccount("farmer", "Farmer", "password2");
+  BanAtService("resultking", "aimbot");
+  BanAtService("farmer", "boosted match results");
+  LoadSignIn();
+  ASSERT_TRUE(RunUntilBanListChecked());
+  ASSERT_EQ(ban_->BanList.size(), 2u);
+  SignInThroughScreen("resultking", "password1");
+  ASSERT_TRUE(RunUntil([&] { return ban_ && ban_->BannedUI->ActiveSelf(); }));
+  EXPECT_EQ(ban_->BannedText->text, BanMessage("aimbot", "Admin"));
+  EXPECT_FALSE(screen_.login->isLogin);
+}
+
 TEST_F(BanEnforcementTest, AccountNotOnTheListSignsIn) {
   CreateRemoteAccount("cheater", "Cheater", "password1");
   CreateAccount("honest", "Honest", "password2");
