@@ -10,6 +10,8 @@
 #include "platform/core/format.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/match/kill_feed.hpp"
+#include "platform/framework/match/network_weapon.hpp"
+#include "platform/framework/combat/projectile.hpp"
 #include "platform/framework/player/gun_pick_up.hpp"
 #include "platform/framework/player/hud.hpp"
 #include "platform/framework/player/player_settings.hpp"
@@ -219,4 +221,25 @@ TEST(KillFeed, LinesCarryTeamColoursWeaponAndHeadShot) {
 }
 
 }  // namespace
+TEST(NetworkWeapon, AGrenadeCopyLeavesAlongTheThrowersOwnGrenade) {
+  // The thrower's grenade flies along the rotation it sends, whatever the weapon's spread: a
+  // copy bent by that spread would land (and go off) somewhere else on the other clients.
+  engine::Engine e;
+  auto& grenade = e.Templates().Create("grenade");
+  grenade.AddComponent<framework::Projectile>();
+  auto& holder = e.CreateObject("TPWeapon");
+  auto& gun = holder.AddComponent<framework::NetworkWeapon>();
+  gun.GrenadeName = "grenade";
+  const core::Quaternion rot = core::math::Euler(-20.0f, 35.0f, 0.0f);
+  for (float spread : {0.0f, 4.0f}) {
+    SCOPED_TRACE(spread);
+    engine::SceneObject* copy = gun.FireGrenade(spread, {1, 2, 3}, rot, {0, 10, 0});
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(core::math::Approximately(copy->GetTransform().Rotation(), rot));
+    auto* projectile = copy->GetComponent<framework::Projectile>();
+    ASSERT_NE(projectile, nullptr);
+    EXPECT_TRUE(projectile->IsNetwork());
+  }
+}
+
 }  // namespace mptest

@@ -58,7 +58,7 @@ void NetworkWeapon::Fire(const Vector3& point) {
   }
 }
 
-engine::SceneObject* NetworkWeapon::FireGrenade(float spread, const Vector3& position,
+engine::SceneObject* NetworkWeapon::FireGrenade(float /*spread*/, const Vector3& position,
                                                 const core::Quaternion& rotation,
                                                 const Vector3& angular) {
   ++grenades_;
@@ -70,13 +70,9 @@ engine::SceneObject* NetworkWeapon::FireGrenade(float spread, const Vector3& pos
                                  GrenadeName));
     return nullptr;
   }
-  // Spread bends the launch the way the thrower's own grenade was bent.
-  core::Quaternion launch = rotation;
-  if (spread > 0.0f) {
-    Random& random = Random::Of(e);
-    launch = launch * math::Euler(random.Range(-spread, spread), random.Range(-spread, spread), 0.0f);
-  }
-  engine::SceneObject& copy = e.Instantiate(*prototype, position, launch);
+  // The thrower's grenade leaves along this rotation unbent (spread is not applied to it), so
+  // the copy does too and goes off where the real one does.
+  engine::SceneObject& copy = e.Instantiate(*prototype, position, rotation);
   if (auto* projectile = copy.GetComponent<Projectile>()) {
     BulletData data;
     data.WeaponName = Info().Name;
