@@ -11,10 +11,55 @@
 #include "platform/framework/match/room_menu.hpp"
 #include "platform/framework/match/weapon_customizer.hpp"
 #include "platform/framework/player/gun_pick_up.hpp"
+#include "platform/net/network_view.hpp"
+#include "platform/net/protocol/messages.hpp"
+
+namespace framework {
+namespace {
+// One entry of a network view's observed list: the stream observer on the object referred to.
+struct ObservedRef {
+  net::StreamObserver* observer = nullptr;
+};
+}  // namespace
+}  // namespace framework
+
+template <>
+struct content::Codec<framework::ObservedRef> {
+  static bool Check(const Json& j, FieldCheck& c) {
+    const std::string* path = detail::RefPath(j);
+    if (!path) return c.Fail("a reference {\"ref\": \"object path\"} to a stream observer");
+    c.AddReference(*path, &Accepts<net::StreamObserver>, "StreamObserver");
+    return true;
+  }
+  static void Read(const Json& j, framework::ObservedRef& out, FieldApply& a) {
+    out = {};
+    if (engine::SceneObject* o = a.FindObject(*detail::RefPath(j))) {
+      const auto observers = o->GetComponents<net::StreamObserver>();
+      if (!observers.empty()) out.observer = observers.front();
+    }
+  }
+};
 
 namespace framework {
 
 void RegisterMatchTypes(content::ComponentRegistry& registry) {
+  // "sceneViewId" (1..999) makes a view placed in a scene, shared by every client under that
+  // id; leave it out on templates, whose copies get their ids when instantiated. "observed"
+  // adds observers on other objects to the stream (those on the view's own object join by
+  // themselves); a copy made from a template keeps only its own object's observers.
+  registry.Register<net::NetworkView>("NetworkView")
+      .Custom(
+          "sceneViewId", [](net::NetworkView& v, const content::Json& j) { v.SetSceneViewId(j.get<int>()); },
+          [](const content::Json& j) -> std::string {
+            return j.is_number_integer() && j.get<std::int64_t>() >= 1 && j.get<std::int64_t>() < net::kViewIdsPerActor
+                       ? ""
+                       : "a scene view id from 1 to " + std::to_string(net::kViewIdsPerActor - 1);
+          })
+      .Property<std::vector<ObservedRef>>("observed",
+                                          [](net::NetworkView& v, const std::vector<ObservedRef>& list) {
+                                            for (const ObservedRef& r : list) v.AddObserved(r.observer);
+                                          });
+
   registry.Register<MatchManager>("MatchManager")
       .TemplateName("PlayerTemplate", &MatchManager::PlayerTemplate)
       .TemplateName("RagdollTemplate", &MatchManager::RagdollTemplate)
