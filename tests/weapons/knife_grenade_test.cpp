@@ -300,6 +300,24 @@ TEST(QuickActions, QuickGrenadeThrowsTakesTheNextOneAndComesBack) {
   EXPECT_FALSE(s.manager->QuickGrenade()) << "the fire interval has not passed";
 }
 
+// Blocked (round end, a pick-up) in the middle of a quick grenade: the action stops for good, its
+// task does not come back later to throw or to put a grenade in the hand.
+TEST(QuickActions, AQuickGrenadeCutShortStopsItsTask) {
+  QuickScene s(true);
+  ASSERT_TRUE(s.manager->ChangeSlot(1));
+  s.Seconds(1.0f);
+  ASSERT_EQ(s.manager->CurrentWeapon(), s.rifle);
+  ASSERT_TRUE(s.manager->QuickGrenade());
+  s.Frames(2);
+  s.manager->BlockWeapons(true);
+  EXPECT_FALSE(s.manager->IsQuickAction());
+  s.Seconds(s.animator->FireDrawLength() + 1.0f);
+  EXPECT_EQ(s.grenade->LastProjectile(), nullptr) << "nothing is thrown after the block";
+  EXPECT_EQ(s.grenade->bulletsLeft(), 1);
+  EXPECT_EQ(s.grenade->numberOfClips, 3);
+  EXPECT_FALSE(s.grenade->GetObject().ActiveSelf());
+}
+
 TEST(QuickActions, QuickGrenadeNeedsAGrenadeInHand) {
   QuickScene s(false);
   ASSERT_TRUE(s.manager->ChangeSlot(1));

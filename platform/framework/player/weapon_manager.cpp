@@ -125,13 +125,7 @@ void WeaponManager::OnDisable() {
   pickUp_.Release();
   death_.Release();
   // A quick grenade's task stops with us; bring the weapon held before back all the same.
-  if (quickAction_) {
-    if (FirstPersonWeapon* quick = quickWeapon_.Get()) {
-      quick->StopAllTasks();
-      if (&quick->GetObject() != &GetObject()) quick->GetObject().SetActive(false);
-    }
-    EndQuick();
-  }
+  AbortQuick();
   // The switch task stops with us; finish the switch so one weapon stays drawn.
   if (switching_) CompleteSwitch();
 }
@@ -245,6 +239,17 @@ bool WeaponManager::BeginQuick(FirstPersonWeapon& quick) {
   quick.SetEnabled(true);
   quick.GetObject().SetActive(true);
   return true;
+}
+
+void WeaponManager::AbortQuick() {
+  if (!quickAction_) return;
+  // Its task would otherwise go on later and put a grenade back in a hand that moved on.
+  StopTask(quickTask_);
+  if (FirstPersonWeapon* quick = quickWeapon_.Get()) {
+    quick->StopAllTasks();
+    if (&quick->GetObject() != &GetObject()) quick->GetObject().SetActive(false);
+  }
+  EndQuick();
 }
 
 void WeaponManager::EndQuick() {

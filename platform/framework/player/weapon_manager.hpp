@@ -107,6 +107,8 @@ class WeaponManager : public engine::Component {
   bool BeginQuick(FirstPersonWeapon& quick);
   // The quick action is over: the weapon held before comes back.
   void EndQuick();
+  // Ends a quick action cut short (pick-up, block, disable): its tasks stop first.
+  void AbortQuick();
   int SlotOf(const FirstPersonWeapon& weapon) const;
 
   int currentSlot_ = -1;

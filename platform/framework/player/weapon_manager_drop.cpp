@@ -31,7 +31,7 @@ void WeaponManager::EquipPickedUp(const qv_OnPickUpInfo& info) {
         "Weapon manager on '{0}': no weapon with id {1} to pick up", GetObject().Name(), info.ID));
     return;
   }
-  if (quickAction_) EndQuick();
+  AbortQuick();
   if (switching_) CompleteSwitch();
   // Knives and grenades keep their slots: a firearm picked up with one of them in hand takes
   // the primary (or, for a pistol, the secondary) slot.
@@ -112,7 +112,7 @@ void WeaponManager::BlockWeapons(bool block) {
   blocked_ = block;
   if (Crosshair* crosshair = Crosshair::Instance(GetEngine())) crosshair->Block(block);
   if (block) {
-    if (quickAction_) EndQuick();
+    AbortQuick();
     if (switching_) CompleteSwitch();
     for (FirstPersonWeapon* w : AllWeapons())
       if (&w->GetObject() != &GetObject()) w->GetObject().SetActive(false);
