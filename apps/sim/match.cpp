@@ -18,12 +18,13 @@
 #include "game/bots/bot_world.hpp"
 #include "game/definitions/player_properties.hpp"
 #include "game/multiplayer/match_world.hpp"
-#include "game/multiplayer/sync_weapon.hpp"
-#include "game/weapons/gun.hpp"
+#include "game/content_types/game_types.hpp"
 #include "platform/core/format.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/bots/bot_manager.hpp"
 #include "platform/framework/content/document.hpp"
+#include "platform/framework/content/engine_types.hpp"
+#include "platform/framework/content_types/framework_types.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/core/random.hpp"
 #include "platform/framework/match/kill_feed.hpp"
@@ -37,44 +38,6 @@ namespace sim {
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-
-// The first-person weapon of catalogue id `id`, set up like the firing range's.
-void AddGun(engine::SceneObject& weapons, int id) {
-  engine::Engine& e = weapons.GetEngine();
-  const qv_GunInfo& info = framework::GameSettings::Of(e).GetWeapon(id);
-  engine::SceneObject& object = weapons.CreateChild(info.Name);
-  object.SetActive(false);
-  object.GetTransform().SetLocalPosition({0.2f, -0.2f, 0.4f});
-  object.AddComponent<engine::AudioSource>().playOnAwake = false;
-  auto& gun = object.AddComponent<qv_Gun>();
-  gun.GunID = id;
-  gun.FireSound = {"fire", 0.3f};
-  gun.DryFireSound = {"dry_fire", 0.1f};
-  gun.TakeSound = {"draw", 0.3f};
-  gun.bulletSpeed = 300.0f;
-  switch (info.Type) {
-    case GunType::Knife:
-      gun.bulletsPerClip = 1;
-      gun.numberOfClips = 0;
-      gun.AutoReload = false;
-      break;
-    case GunType::Grenade:
-      gun.grenade = multiplayer::kGrenadeTemplate;
-      gun.bulletsPerClip = 1;
-      gun.numberOfClips = 2;
-      gun.maxNumberOfClips = 4;
-      gun.bulletSpeed = 15.0f;
-      break;
-    case GunType::Pistol: gun.bulletsPerClip = 12; gun.numberOfClips = 4; break;
-    case GunType::Shotgun: gun.bulletsPerClip = 8; gun.numberOfClips = 3; break;
-    case GunType::Sniper: gun.bulletsPerClip = 5; gun.numberOfClips = 3; break;
-    default: gun.bulletsPerClip = 30; gun.numberOfClips = 4; break;
-  }
-  engine::SceneObject& muzzle = object.CreateChild("Muzzle");
-  muzzle.GetTransform().SetLocalPosition({0.0f, 0.04f, 0.55f});
-  gun.muzzlePoint = &muzzle.GetTransform();
-  object.AddComponent<qv_SyncWeapon>();
-}
 
 // Measures the state stream's delay end to end: the owner writes its clock after the player's
 // own entries, every reader notes how old the update is. Only for clients sharing one process
@@ -174,17 +137,29 @@ int RunMatch(const MatchOptions& o) {
     }
     // The class loadout chosen in the menus fills the four slots at spawn.
     qv_ClassManager::Install(e);
+    // The arena, the player (with its first-person weapons) and the pick-ups come from content/.
+    auto& registry = content::ComponentRegistry::Of(e);
+    content::RegisterEngineTypes(registry);
+    framework::RegisterFrameworkTypes(registry);
+    RegisterGameTypes(registry);
     multiplayer::MatchWorldOptions world;
-    world.addWeapon = AddGun;
     world.minPlayers = o.players;
-    multiplayer::BuildMatchTemplates(e, world);
+    if (!multiplayer::LoadMatchTemplates(e, world)) {
+      std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
+      return 1;
+    }
     bots::BotWorldOptions botWorld;
     botWorld.botCount = o.bots;
     if (o.bots > 0) bots::BuildBotTemplate(e, botWorld);
     if (o.measureLatency)
       if (engine::SceneObject* player = e.Templates().Find(multiplayer::kPlayerTemplate))
         player->AddComponent<LatencyProbe>();
-    engine::SceneObject& matchObject = multiplayer::BuildMatchArena(e, world);
+    engine::SceneObject* arena = multiplayer::LoadMatchArena(e, world);
+    if (!arena) {
+      std::fprintf(stderr, "sim: %s\n", e.Log().Entries().back().message.c_str());
+      return 1;
+    }
+    engine::SceneObject& matchObject = *arena;
     c.match = &matchObject.GetComponent<framework::MatchManager>()[0];
     if (o.bots > 0) bots::AddBotsToMatch(matchObject, botWorld);
     c.director = &e.CreateObject("Director").AddComponent<MatchDirector>();

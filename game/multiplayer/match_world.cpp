@@ -1,16 +1,20 @@
 #include "game/multiplayer/match_world.hpp"
 
+#include <algorithm>
+
 #include "game/multiplayer/blast.hpp"
 #include "game/multiplayer/jump_platform.hpp"
 #include "game/multiplayer/ladder.hpp"
 #include "game/multiplayer/pick_gun_manager.hpp"
 #include "game/multiplayer/player_sync.hpp"
 #include "game/multiplayer/ragdoll.hpp"
+#include "platform/core/format.hpp"
 #include "platform/engine/camera.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/combat/bullet.hpp"
 #include "platform/framework/combat/damage.hpp"
 #include "platform/framework/combat/projectile.hpp"
+#include "platform/framework/content/document.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/core/object_pool.hpp"
 #include "platform/framework/match/hit_box_manager.hpp"
@@ -22,6 +26,7 @@
 #include "platform/framework/match/player_animations.hpp"
 #include "platform/framework/match/room_menu.hpp"
 #include "platform/framework/player/crosshair.hpp"
+#include "platform/framework/player/first_person_weapon.hpp"
 #include "platform/framework/player/first_person_controller.hpp"
 #include "platform/framework/player/gun_pick_up.hpp"
 #include "platform/framework/player/hud.hpp"
@@ -35,6 +40,13 @@ namespace multiplayer {
 using core::Vector3;
 
 namespace {
+
+void ApplyMatchOptions(framework::MatchManager& match, const MatchWorldOptions& options) {
+  match.MinPlayers = options.minPlayers;
+  match.RespawnTime = options.respawnTime;
+  match.StartDelay = options.startDelay;
+  match.FinishDuration = options.finishDuration;
+}
 
 engine::SceneObject& Box(engine::SceneObject& parent, const char* name, const Vector3& at,
                          const Vector3& size) {
@@ -210,11 +222,13 @@ engine::SceneObject& BuildMatchArena(engine::Engine& e, const MatchWorldOptions&
     point.GetTransform().SetLocalPosition(at);
     ladder.Points.emplace_back(&point.GetTransform());
   }
-  engine::SceneObject& bottom = ladderObject.CreateChild("Bottom collider");
+  // The ladder names its triggers on waking, which here is before they exist; the controller
+  // finds them by these names.
+  engine::SceneObject& bottom = ladderObject.CreateChild(qv_Ladder::BottomColName);
   bottom.GetTransform().SetLocalPosition({0.0f, 0.8f, -0.3f});
   auto& bottomCollider = bottom.AddComponent<physics::BoxCollider>(Vector3(1.0f, 1.2f, 0.6f));
   bottomCollider.SetTrigger(true);
-  engine::SceneObject& top = ladderObject.CreateChild("Top collider");
+  engine::SceneObject& top = ladderObject.CreateChild(qv_Ladder::TopColName);
   top.GetTransform().SetLocalPosition({0.0f, 4.6f, -0.3f});
   auto& topCollider = top.AddComponent<physics::BoxCollider>(Vector3(1.0f, 0.6f, 0.6f));
   topCollider.SetTrigger(true);
@@ -243,10 +257,7 @@ engine::SceneObject& BuildMatchArena(engine::Engine& e, const MatchWorldOptions&
   auto& match = matchObject.AddComponent<framework::MatchManager>();
   match.PlayerTemplate = kPlayerTemplate;
   match.RagdollTemplate = kRagdollTemplate;
-  match.MinPlayers = options.minPlayers;
-  match.RespawnTime = options.respawnTime;
-  match.StartDelay = options.startDelay;
-  match.FinishDuration = options.finishDuration;
+  ApplyMatchOptions(match, options);
   for (int i = 0; i < 6; ++i) {
     const float x = -12.5f + 5.0f * static_cast<float>(i);
     for (const auto& [list, z] : {std::pair{&match.Team1Spawns, -22.0f}, std::pair{&match.Team2Spawns, 22.0f}}) {
@@ -259,6 +270,46 @@ engine::SceneObject& BuildMatchArena(engine::Engine& e, const MatchWorldOptions&
   matchObject.AddComponent<framework::RoomMenu>();
   matchObject.AddComponent<framework::Lobby>();
   return matchObject;
+}
+
+bool LoadMatchTemplates(engine::Engine& e, const MatchWorldOptions& options) {
+  const auto root = content::ContentRoot();
+  for (const char* file : {kPlayerTemplatesFile, kPickUpTemplatesFile})
+    if (!content::LoadDocument(e, root / file)) return false;
+  engine::SceneObject* player = e.Templates().Find(kPlayerTemplate);
+  auto* manager = player ? player->GetComponentInChildren<framework::WeaponManager>(true) : nullptr;
+  if (!manager) {
+    e.Log().Error(core::Format("{0}: the template '{1}' has no weapon manager.",
+                               (root / kPlayerTemplatesFile).generic_string(), kPlayerTemplate));
+    return false;
+  }
+  manager->PlayerEquip = options.loadout;
+  if (options.addWeapon) {
+    std::vector<int> present;
+    for (const framework::FirstPersonWeapon* w :
+         manager->GetObject().GetComponentsInChildren<framework::FirstPersonWeapon>(true))
+      present.push_back(w->WeaponId());
+    std::vector<int> ids = options.loadout;
+    for (int id = 0; id < framework::GameSettings::Of(e).WeaponCount(); ++id)
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    for (int id : ids)
+      if (std::find(present.begin(), present.end(), id) == present.end()) {
+        options.addWeapon(manager->GetObject(), id);
+        present.push_back(id);
+      }
+  }
+  return true;
+}
+
+engine::SceneObject* LoadMatchArena(engine::Engine& e, const MatchWorldOptions& options) {
+  const auto file = content::ContentRoot() / kMatchArenaFile;
+  if (!content::LoadDocument(e, file)) return nullptr;
+  for (framework::MatchManager* match : e.FindObjectsOfType<framework::MatchManager>()) {
+    ApplyMatchOptions(*match, options);
+    return &match->GetObject();
+  }
+  e.Log().Error(core::Format("{0}: the arena has no match manager.", file.generic_string()));
+  return nullptr;
 }
 
 }  // namespace multiplayer
