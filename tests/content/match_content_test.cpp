@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "game/content_types/game_types.hpp"
@@ -316,6 +317,61 @@ TEST(MatchContent, ArenaWithoutItsTemplatesBuildsNothing) {
   EXPECT_EQ(multiplayer::LoadMatchArena(data.engine, {}), nullptr);
   EXPECT_NE(data.Errors().find("expected the name of an object template"), std::string::npos) << data.Errors();
   EXPECT_EQ(data.engine.ObjectCount(), 0u);
+}
+
+// Network views from data: a scene view id, observers on other objects by reference, and the
+// synchroniser's smoothing settings; bad values fail the whole document with one error.
+TEST(MatchContent, NetworkViewsAndSmoothingFromData) {
+  World data("views");
+  const fs::path file = data.dir / "views.json";
+  fs::create_directories(data.dir);
+  auto write = [&](const std::string& text) { std::ofstream(file) << text; };
+  write(R"({"templates": [{"name": "Root", "children": [
+      {"name": "View", "components": [{"type": "NetworkView", "observed": [{"ref": "Root/Sync"}]}]},
+      {"name": "Sync", "components": [{"type": "qv_PlayerSync",
+         "m_PositionModel": {"SynchronizeEnabled": true, "InterpolateOption": "Lerp", "ExtrapolateNumberOfStoredPositions": 3},
+         "m_RotationModel": {"InterpolateOption": "Disabled", "InterpolateLerpSpeed": 9}}]}]}],
+    "objects": [{"name": "Shared", "components": [{"type": "NetworkView", "sceneViewId": 7}]}]})");
+  ASSERT_TRUE(content::LoadDocument(data.engine, file)) << data.Errors();
+  engine::SceneObject* root = data.engine.Templates().Find("Root");
+  auto* view = root->GetTransform().Find("View")->GetObject().GetComponent<net::NetworkView>();
+  auto* sync = root->GetTransform().Find("Sync")->GetObject().GetComponent<qv_PlayerSync>();
+  ASSERT_EQ(view->Observed().size(), 1u);
+  EXPECT_EQ(view->Observed()[0], static_cast<net::StreamObserver*>(sync));
+  EXPECT_TRUE(sync->m_PositionModel.SynchronizeEnabled);
+  EXPECT_EQ(sync->m_PositionModel.InterpolateOption, net::PositionSmoothingSettings::InterpolateOptions::Lerp);
+  EXPECT_EQ(sync->m_PositionModel.ExtrapolateNumberOfStoredPositions, 3);
+  EXPECT_FLOAT_EQ(sync->m_PositionModel.TeleportIfDistanceGreaterThan, 3.0f);  // left out: default
+  EXPECT_EQ(sync->m_RotationModel.InterpolateOption, net::RotationSmoothingSettings::InterpolateOptions::Disabled);
+  EXPECT_FLOAT_EQ(sync->m_RotationModel.InterpolateLerpSpeed, 9.0f);
+  auto* shared = data.engine.Find("Shared")->GetComponent<net::NetworkView>();
+  EXPECT_EQ(shared->ViewID(), 7);
+  EXPECT_TRUE(shared->IsSceneView());
+
+  struct Case { const char* components; const char* error; };
+  const Case cases[] = {
+      {R"({"type": "NetworkView", "sceneViewId": 0})", "field 'sceneViewId': expected a scene view id from 1 to 999"},
+      {R"({"type": "NetworkView", "sceneViewId": 1000})", "field 'sceneViewId': expected a scene view id from 1 to 999"},
+      {R"({"type": "NetworkView", "observed": [{"ref": "A"}]})",
+       "field 'observed': item 0: expected a reference to an object with a component 'StreamObserver' ('A' has none)"},
+      {R"({"type": "NetworkView", "observed": "A"})", "field 'observed': expected a list"},
+      {R"({"type": "qv_PlayerSync", "m_PositionModel": {"Teleport": true}})",
+       "field 'm_PositionModel': expected an object of \"SynchronizeEnabled\""},
+      {R"({"type": "qv_PlayerSync", "m_PositionModel": {"InterpolateOption": "Fast"}})",
+       "field 'm_PositionModel': expected one of Disabled, FixedSpeed, EstimatedSpeed, SynchronizeValues or Lerp"},
+      {R"({"type": "qv_PlayerSync", "m_RotationModel": {"SynchronizeEnabled": 1}})",
+       "field 'm_RotationModel': expected true or false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.components);
+    World bad("bad");
+    fs::create_directories(bad.dir);
+    const fs::path f = bad.dir / "bad.json";
+    std::ofstream(f) << R"({"objects": [{"name": "A", "components": [)" << c.components << "]}]}";
+    EXPECT_FALSE(content::LoadDocument(bad.engine, f));
+    EXPECT_NE(bad.Errors().find(c.error), std::string::npos) << bad.Errors();
+    EXPECT_EQ(bad.engine.ObjectCount(), 0u);
+  }
 }
 
 }  // namespace
