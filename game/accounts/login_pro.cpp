@@ -310,3 +310,8 @@ engine::Task qv_LoginPro::ChangeTask(std::string pass, std::string newpass) {
   }
   End();
 }
+
+// Disabling stops the request task; a busy flag left set would refuse every later request.
+void qv_LoginPro::OnDisable() {
+  isRequesting = false;
+}

@@ -54,6 +54,8 @@ class qv_LoginPro : public engine::Component {
   const std::optional<std::string>& CurrentIp() const { return currentIP; }
 
   void Awake() override;
+
+  void OnDisable() override;
   void Start() override;
 
   void Login(const std::string& user, const std::string& pass);

@@ -90,3 +90,8 @@ void qv_RankingPro::Clean() {
     if (row) GetEngine().Destroy(*row);
   currentList.clear();
 }
+
+// Disabling stops the request task; a busy flag left set would refuse every later request.
+void qv_RankingPro::OnDisable() {
+  Requesting = false;
+}

@@ -40,6 +40,8 @@ class qv_RankingPro : public engine::Component {
   bool Requesting = false;
 
   void Awake() override;
+
+  void OnDisable() override;
   void Refresh();
   void InstanceUI(const std::vector<LoginUserInfo>& users);
   void Clean();

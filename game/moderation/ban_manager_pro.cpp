@@ -229,3 +229,8 @@ std::string qv_BanManagerPro::Md5Sum(const std::string& input) const {
   std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return digest;
 }
+
+// Disabling stops the request task; a busy flag left set would refuse every later request.
+void qv_BanManagerPro::OnDisable() {
+  isRequesting = false;
+}

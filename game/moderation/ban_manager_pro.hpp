@@ -37,6 +37,8 @@ class qv_BanManagerPro : public engine::Component {
 
   void Awake() override;
 
+  void OnDisable() override;
+
   void Search();
   void Ban();
   void UnBan();

@@ -190,3 +190,8 @@ engine::Task qv_UserSupport::Slide(bool show) {
   }
   if (WindowTransform) WindowTransform->anchoredPosition = position;
 }
+
+// Disabling stops the request task; a busy flag left set would refuse every later request.
+void qv_UserSupport::OnDisable() {
+  sending = false;
+}

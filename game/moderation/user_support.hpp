@@ -32,6 +32,8 @@ class qv_UserSupport : public engine::Component {
   bool ShowWindow = false;
 
   void Awake() override;
+
+  void OnDisable() override;
   void OnDestroy() override;
 
   void OnLogin();

@@ -143,6 +143,22 @@ TEST_F(RankingTest, RowsHoldingTheNoAccountsDigitsAreShown) {
   EXPECT_FALSE(engine_->Log().Contains(core::LogLevel::Log, qv_AccountScreenTexts::NoUsersYet));
 }
 
+// A screen closed while its request runs stops the request; opened again, it asks anew.
+TEST_F(RankingTest, AScreenClosedMidRequestAsksAgainWhenReopened) {
+  CreateAccount("alice", "Alice", "password1");
+  SaveProgress("alice", "password1", 3, 1, 120);
+  OpenRanking();
+  ranking_->Refresh();
+  ASSERT_TRUE(ranking_->Requesting);
+  ranking_->SetEnabled(false);
+  engine_->RunFrame(0.02f);
+  ranking_->SetEnabled(true);
+  ranking_->Refresh();
+  EXPECT_TRUE(ranking_->Requesting) << "the refresh was refused as still busy";
+  ASSERT_TRUE(RunUntil([&] { return !ranking_->Requesting; }));
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
 TEST_F(RankingTest, StatisticsShowTheServiceFigures) {
   CreateAccount("alice", "Alice", "password1");
   CreateAccount("bob", "Bob", "password2");
