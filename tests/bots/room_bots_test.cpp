@@ -10,6 +10,8 @@
 #include "game/bots/ai_shooter_weapon.hpp"
 #include "game/bots/bot_world.hpp"
 #include "game/definitions/game_texts.hpp"
+#include "game/definitions/player_properties.hpp"
+#include "platform/framework/combat/damage.hpp"
 #include "match_fixture.hpp"
 #include "platform/framework/bots/bot_agent.hpp"
 #include "platform/framework/bots/bot_manager.hpp"
@@ -75,6 +77,50 @@ TYPED_TEST(RoomBots, TheMasterFillsTheRoomAndOneBotLeavesWhenAHumanJoins) {
     EXPECT_EQ(this->ByName(*p).size(), 2u);
   }
   EXPECT_EQ(this->Manager(bob).BotsJoined(), 0) << "only the master adds bots";
+}
+
+TYPED_TEST(RoomBots, AFreeForAllRoomFillsWithBotsOfNoTeam) {
+  this->setUp.mode = "FFA";
+  Peer& ann = this->AddBotPlayer("Ann");
+  this->Enter(ann);
+  ASSERT_TRUE(this->BotsAre({&ann}, 3));
+  for (framework::BotAgent* bot : this->Bots(ann)) {
+    EXPECT_EQ(bot->BotTeam, Team::All);
+    EXPECT_EQ(bot->Health()->BotTeam, Team::None) << "anyone may hit it";
+  }
+}
+
+TYPED_TEST(RoomBots, APlayersHitOnABotCopyCountsOnTheMasterByTheTeamRules) {
+  this->setUp.maxPlayers = 6;
+  this->setUp.minPlayers = 3;  // the match waits: no bot shoots and spoils the figures
+  Peer& ann = this->AddBotPlayer("Ann");
+  this->Enter(ann);
+  Peer& bob = this->AddBotPlayer("Bob");
+  this->Enter(bob);
+  ASSERT_TRUE(this->BotsAre({&ann, &bob}, 4));
+  ASSERT_TRUE(this->WaitUntil([&] {
+    return PlayerProperties::GetPlayerTeam(*ann.client->GetPlayer(bob.client->LocalPlayer()->ActorNumber())) == Team::Recon;
+  }));
+  framework::BotAgent* mate = nullptr;
+  framework::BotAgent* foe = nullptr;
+  for (framework::BotAgent* copy : this->Bots(bob)) {
+    if (copy->BotTeam == Team::Recon && !mate) mate = copy;
+    if (copy->BotTeam == Team::Delta && !foe) foe = copy;
+  }
+  ASSERT_TRUE(mate && foe);
+  auto onAnn = this->ByName(ann);
+  const float mateBefore = onAnn[mate->BotName]->Health()->health;
+  const float foeBefore = onAnn[foe->BotName]->Health()->health;
+  for (framework::BotAgent* target : {mate, foe}) {
+    DamageData hit;
+    hit.Damage = 30.0f;
+    hit.Actor = bob.client->LocalPlayer();
+    target->Health()->ReceiveDamage(hit);
+  }
+  ASSERT_TRUE(this->WaitUntil([&] { return onAnn[foe->BotName]->Health()->health < foeBefore; }));
+  this->Settle();
+  EXPECT_FLOAT_EQ(onAnn[foe->BotName]->Health()->health, foeBefore - 30.0f) << "the enemy bot takes the hit once";
+  EXPECT_FLOAT_EQ(onAnn[mate->BotName]->Health()->health, mateBefore) << "no friendly fire in this room";
 }
 
 TYPED_TEST(RoomBots, AJoinerSeesEachBotsWeaponAtOnce) {

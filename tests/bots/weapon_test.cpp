@@ -9,6 +9,8 @@
 
 #include "bot_fixture.hpp"
 #include "game/bots/bot_world.hpp"
+#include "platform/framework/combat/bullet.hpp"
+#include "platform/framework/combat/damage.hpp"
 #include "platform/physics/physics.hpp"
 
 namespace bottest {
@@ -211,6 +213,26 @@ TEST_F(BotFiring, AnEmptyMagazineReloadsInAQuarterSecondPlusHalfASecondPerClip) 
   EXPECT_LE(gap, 1.25f + 2 * dt + 1e-3f);
   EXPECT_EQ(w.Reloads(), 1);
   EXPECT_EQ(shots[5].followingBefore, 5) << "the count of shots goes on across a reload";
+}
+
+TEST_F(BotFiring, TheBotsShotsMeetTheLocalPlayersOwnBody) {
+  // The local player's body is on the layer his own shots leave out; the bots run on his client.
+  OneWeapon(0.5f, 1000);
+  Floor();
+  engine::SceneObject& me = Target({0.0f, 0.0f, 8.0f});
+  me.SetLayer(framework::kLocalPlayerLayer);
+  framework::BotAgent& bot = Bot({0.0f, 0.05f, 0.0f});
+  bot.WalkSpeed = 0.0f;
+  int hits = 0;
+  auto token = me.GetComponent<framework::PlayerDamageManager>()->OnDamaged.Subscribe([&](const DamageData& d) {
+    ++hits;
+    EXPECT_EQ(d.Cause, DamageCause::Bot);
+    EXPECT_EQ(d.From, "Bot");
+    EXPECT_EQ(d.Actor, nullptr) << "no player gets a bot's kill";
+  });
+  Run(10.0f);
+  EXPECT_GT(WeaponOf(bot).ShotsFired(), 10);
+  EXPECT_GT(hits, 5);
 }
 
 TEST_F(BotFiring, NoShotThroughAWallNorWithoutAWeapon) {

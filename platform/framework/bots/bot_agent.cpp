@@ -152,6 +152,13 @@ void BotAgent::Start() {
     health->BotTeam = CurrentGameMode() == GameMode::FFA ? Team::None : BotTeam;
     // A copy relays its hits from the first frame on.
     health->isLocalBot = Decides();
+    // A player's shot at a teammate bot counts only with friendly fire.
+    health->Accepts = [this](const DamageData& d) {
+      if (d.Cause != DamageCause::Player || !d.Actor || BotTeam == Team::None) return true;
+      if (CurrentGameMode() == GameMode::FFA) return true;
+      if (GetRoomProperty(PropertyKey::RoomFrienlyFire).GetOr<bool>(false)) return true;
+      return PlayerProperties::GetPlayerTeam(*d.Actor) != BotTeam;
+    };
     deathToken_ = health->OnDeath.Subscribe([this](const DamageData& d) { OnHealthDeath(d); });
     remoteDamageToken_ = health->OnRemoteDamage.Subscribe([this](const DamageData& d) { RelayDamage(d); });
   }
@@ -177,6 +184,7 @@ void BotAgent::OnDisable() {
   bots.erase(std::remove(bots.begin(), bots.end(), this), bots.end());
   deathToken_.Release();
   remoteDamageToken_.Release();
+  if (BotHealth* health = Health()) health->Accepts = nullptr;
   if (rpcRegistered_)
     if (net::NetworkView* view = GetComponent<net::NetworkView>()) view->UnregisterRpc(kBotDamageRpc);
   rpcRegistered_ = false;
@@ -628,11 +636,6 @@ void BotAgent::ReceiveDamage(const core::ValueList& a, const net::MessageInfo& i
   BotHealth* health = Health();
   if (!health || !Decides() || !info.sender || dead_) return;
   if (!std::isfinite(*amount) || *amount < 0.0f || *amount > kMaxRelayedDamage) return;
-  // A player's hit on a teammate bot counts only with friendly fire.
-  const bool friendlyFire = GetRoomProperty(PropertyKey::RoomFrienlyFire).GetOr<bool>(false);
-  if (!friendlyFire && CurrentGameMode() != GameMode::FFA && BotTeam != Team::None &&
-      PlayerProperties::GetPlayerTeam(*info.sender) == BotTeam)
-    return;
   DamageData hit;
   hit.Damage = *amount;
   hit.Cause = static_cast<DamageCause>(*cause);

@@ -54,12 +54,20 @@ void BotManager::Start() {
         if (s.BotTeam == team) kills += s.Kills;
       return kills;
     };
+    match->ExtraScores = [this] {
+      std::vector<std::pair<std::string, int>> out;
+      for (const BotStats& s : Stats()) out.emplace_back(s.Name, s.Score);
+      return out;
+    };
   }
 }
 
 void BotManager::OnDisable() {
   NetworkHelper::OnDisable();
-  if (MatchManager* match = MatchManager::Instance(GetEngine())) match->ExtraTeamKills = nullptr;
+  if (MatchManager* match = MatchManager::Instance(GetEngine())) {
+    match->ExtraTeamKills = nullptr;
+    match->ExtraScores = nullptr;
+  }
   kills_.Release();
   deaths_.clear();
   hooked_.clear();

@@ -56,7 +56,9 @@ void Bullet::FixedUpdate() {
 
   physics::RaycastHit hit;
   if (distance > 0.0f &&
-      physics::Physics(engine).Raycast(from, direction_, hit, distance, hitMask,
+      physics::Physics(engine).Raycast(from, direction_, hit, distance,
+                                       // A bot's shot also meets the local player's own body.
+                                       fromBot_ ? hitMask | (1u << kLocalPlayerLayer) : hitMask,
                                        physics::QueryTriggers::Ignore)) {
     t.SetPosition(hit.point);
     if (hit.rigidbody && impactForce_ != 0.0f)

@@ -31,7 +31,8 @@ class Bullet : public engine::Component {
   // object's forward, bent by the random deviation. Allocates nothing once the bullet has been
   // set up before with weapon names of the same length.
   void SetUp(const BulletData& data);
-  // A bot's shot (after SetUp): its hits are the bot's, by name, with no player behind them.
+  // A bot's shot (after SetUp): its hits are the bot's, by name, with no player behind them,
+  // and it meets the local player's own body too (the bots run on his client).
   void AISetUp(const std::string& botName, int viewID, Team team);
   bool IsFromBot() const { return fromBot_; }
   int BotViewID() const { return botViewId_; }

@@ -93,6 +93,7 @@ BotHealth::BotHealth(const BotHealth& other)
       dead_(other.dead_) {}
 
 void BotHealth::ReceiveDamage(DamageData& damage) {
+  if (Accepts && !Accepts(damage)) return;
   if (!isLocalBot) {
     if (!dead_ && DamageEnabled) OnRemoteDamage.Raise(damage);
     return;

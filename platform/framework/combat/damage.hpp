@@ -3,6 +3,7 @@
 // firing-range dummy) a BotHealth and BotHitBox colliders.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "game/definitions/types.hpp"
@@ -103,6 +104,8 @@ class BotHealth : public DamageReceiver {
   core::Event<const DamageData&> OnDamaged;
   core::Event<const DamageData&> OnDeath;
   core::Event<const DamageData&> OnRemoteDamage;
+  // When set, a hit it refuses is ignored (the bot's team rules for players' shots).
+  std::function<bool(const DamageData&)> Accepts;
 
  private:
   bool dead_ = false;

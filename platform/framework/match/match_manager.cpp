@@ -288,6 +288,22 @@ void MatchManager::FinishRound() {
       }
     }
     if (best && !tie) winner = best->NickName();
+    // Others in the match (the bots) compete on their scores too.
+    if (ExtraScores) {
+      int top = best ? PlayerProperties::GetPlayerScore(*best) : 0;
+      bool any = best != nullptr;
+      for (const auto& [name, score] : ExtraScores()) {
+        if (!any || score > top) {
+          top = score;
+          winner = name;
+          tie = false;
+          any = true;
+        } else if (score == top) {
+          tie = true;
+        }
+      }
+      if (tie) winner = qv_GameTexts::NoOneWonName;
+    }
   } else {
     int one = PlayerProperties::GetRoomScore(client, Team::Delta);
     int two = PlayerProperties::GetRoomScore(client, Team::Recon);

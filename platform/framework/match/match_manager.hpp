@@ -90,6 +90,8 @@ class MatchManager : public NetworkHelper {
   // Kills of a team made by others than the room's players (the bots), added to the players'
   // kills when the master recounts the team scores. Empty: none.
   std::function<int(Team)> ExtraTeamKills;
+  // Names and scores of others than the room's players (the bots), who can win a one-team match.
+  std::function<std::vector<std::pair<std::string, int>>()> ExtraScores;
   // Times this client saw a new match start and a round end.
   int MatchesStarted() const { return matchesStarted_; }
   int RoundEnds() const { return roundEnds_; }
