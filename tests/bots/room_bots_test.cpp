@@ -16,6 +16,7 @@
 #include "platform/framework/bots/bot_agent.hpp"
 #include "platform/framework/bots/bot_manager.hpp"
 #include "platform/framework/core/event_hub.hpp"
+#include "platform/framework/match/kill_feed.hpp"
 
 namespace mptest {
 namespace {
@@ -121,6 +122,18 @@ TYPED_TEST(RoomBots, APlayersHitOnABotCopyCountsOnTheMasterByTheTeamRules) {
   this->Settle();
   EXPECT_FLOAT_EQ(onAnn[foe->BotName]->Health()->health, foeBefore - 30.0f) << "the enemy bot takes the hit once";
   EXPECT_FLOAT_EQ(onAnn[mate->BotName]->Health()->health, mateBefore) << "no friendly fire in this room";
+
+  // A bot's kill notice shows its team's colour everywhere.
+  KillFeed line;
+  line.Killer = foe->BotName;
+  line.Killed = "Bob";
+  this->Match(ann).ReportKill(line);
+  ASSERT_TRUE(this->WaitUntil([&] { return this->Match(bob).KillsSeen() == 1; }));
+  const KillFeed& seen = framework::KillFeedList::Instance(*bob.engine)->History().back();
+  const core::Color delta = PlayerProperties::GetTeamColor(*bob.engine, Team::Delta);
+  EXPECT_EQ(seen.KillerColor.r, delta.r);
+  EXPECT_EQ(seen.KillerColor.g, delta.g);
+  EXPECT_EQ(seen.KillerColor.b, delta.b);
 }
 
 TYPED_TEST(RoomBots, AJoinerSeesEachBotsWeaponAtOnce) {

@@ -54,6 +54,10 @@ void BotManager::Start() {
         if (s.BotTeam == team) kills += s.Kills;
       return kills;
     };
+    match->TeamOfName = [this](const std::string& name) -> std::optional<Team> {
+      if (const BotAgent* bot = FindBot(GetEngine(), name)) return bot->BotTeam;
+      return std::nullopt;
+    };
     match->ExtraScores = [this] {
       std::vector<std::pair<std::string, int>> out;
       for (const BotStats& s : Stats()) out.emplace_back(s.Name, s.Score);
@@ -67,6 +71,7 @@ void BotManager::OnDisable() {
   if (MatchManager* match = MatchManager::Instance(GetEngine())) {
     match->ExtraTeamKills = nullptr;
     match->ExtraScores = nullptr;
+    match->TeamOfName = nullptr;
   }
   kills_.Release();
   deaths_.clear();

@@ -165,6 +165,8 @@ void MatchManager::ReceiveKill(const core::ValueList& args, const net::MessageIn
     if (const net::NetworkClient* client = Client())
       for (const net::Player* p : client->PlayerList())
         if (p->NickName() == nick) return PlayerProperties::GetTeamColor(e, PlayerProperties::GetPlayerTeam(*p));
+    if (TeamOfName)
+      if (const std::optional<Team> team = TeamOfName(nick)) return PlayerProperties::GetTeamColor(e, *team);
     return core::Color(1.0f);
   };
   line.KillerColor = colourOf(line.Killer);

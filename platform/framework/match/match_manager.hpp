@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ class MatchManager : public NetworkHelper {
   std::function<int(Team)> ExtraTeamKills;
   // Names and scores of others than the room's players (the bots), who can win a one-team match.
   std::function<std::vector<std::pair<std::string, int>>()> ExtraScores;
+  // The team of a name that is not a room player's (a bot), for the kill notices' colours.
+  std::function<std::optional<Team>(const std::string&)> TeamOfName;
   // Times this client saw a new match start and a round end.
   int MatchesStarted() const { return matchesStarted_; }
   int RoundEnds() const { return roundEnds_; }
