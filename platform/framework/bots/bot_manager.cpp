@@ -240,9 +240,15 @@ void BotManager::OnBotDeath(BotAgent& bot, const DamageData& hit) {
   DamageData damage = hit;
   std::string how;
   const BotHealth* health = bot.Health();
-  if (health && damage.From == health->lastWeapon && health->lastAttackerViewID != 0) {
+  if (health && !health->lastWeapon.empty() && damage.From == health->lastWeapon) {
     how = health->lastWeapon;
-    if (net::NetworkView* view = client->GetView(health->lastAttackerViewID)) {
+    net::NetworkView* view = health->lastAttackerViewID != 0 ? client->GetView(health->lastAttackerViewID) : nullptr;
+    if (!view && !health->lastFromBot && client->LocalPlayer()) {
+      // A player's blast that hurts here is this client's own player's (a copy's blast deals
+      // nothing), also when he died before it went off and his view is gone.
+      damage.From = client->LocalPlayer()->NickName();
+      damage.Actor = client->LocalPlayer();
+    } else if (view) {
       if (const BotAgent* thrower = view->GetComponent<BotAgent>()) {
         damage.From = thrower->BotName;
         damage.Cause = DamageCause::Bot;
@@ -269,6 +275,15 @@ void BotManager::OnBotDeath(BotAgent& bot, const DamageData& hit) {
   line.HeatShot = damage.isHeadShot;
   if (!byName) line.HowKill = qv_GameTexts::CommittedSuicide;
   else if (!how.empty()) line.HowKill = how;
+  // A blast names no weapon: the notice shows the catalogue's grenade.
+  if (!how.empty()) {
+    const GameSettings& settings = GameSettings::Of(e);
+    for (int id = 0; id < settings.WeaponCount(); ++id)
+      if (settings.GetWeapon(id).Type == GunType::Grenade) {
+        line.GunID = id;
+        break;
+      }
+  }
   if (MatchManager* match = MatchManager::Instance(e)) match->ReportKill(line);
 }
 
