@@ -75,7 +75,7 @@ struct Match {
       multiplayer::BuildMatchTemplates(*e, world);
       multiplayer::BuildMatchArena(*e, world);
       net::NetworkClient& client = net::NetworkClient::Of(*e);
-      client.SetNickName("P" + std::to_string(i));
+      client.SetNickName(std::string("P").append(std::to_string(i)));
       client.ConnectLoopback(network);
       clients.push_back(&client);
       engines.push_back(std::move(e));

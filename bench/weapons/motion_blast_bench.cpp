@@ -64,8 +64,8 @@ struct Room {
       config.preferencesFolder = "/tmp/fieldops-blast-bench-" + std::to_string(i);
       engines.push_back(std::make_unique<engine::Engine>(config));
       auto& client = net::NetworkClient::Of(*engines.back());
-      client.SetNickName("P" + std::to_string(i));
-      client.SetUserId("P" + std::to_string(i));
+      client.SetNickName(std::string("P").append(std::to_string(i)));
+      client.SetUserId(std::string("P").append(std::to_string(i)));
       client.ConnectLoopback(network);
     }
     auto client = [this](int i) -> net::NetworkClient& { return net::NetworkClient::Of(*engines[i]); };
@@ -91,14 +91,14 @@ struct Room {
     for (int i = 0; i < kPlayers; ++i) {
       const float angle = static_cast<float>(i) * 0.0982f;
       const float distance = 2.0f + static_cast<float>(i % 16) * 3.0f;
-      auto& body = e.CreateObject("P" + std::to_string(i));
+      auto& body = e.CreateObject(std::string("P").append(std::to_string(i)));
       body.GetTransform().SetPosition({std::cos(angle) * distance, 0, std::sin(angle) * distance});
       body.AddComponent<physics::CapsuleCollider>(0.4f, 1.8f, core::Vector3(0, 0.9f, 0));
       auto& health = body.AddComponent<framework::PlayerDamageManager>();
       health.isLocalPlayer = i == 0;
       health.DamageEnabled = false;  // the thrower stays alive through every iteration
       tokens.push_back(health.OnRemoteDamage.Subscribe([this](const DamageData&) { ++remoteHits; }));
-      framework::SceneActors::Of(e).Add("P" + std::to_string(i), body, true);
+      framework::SceneActors::Of(e).Add(std::string("P").append(std::to_string(i)), body, true);
     }
     for (int i = 0; i < kBots; ++i) {
       const float angle = static_cast<float>(i) * 0.196f + 0.05f;

@@ -2,6 +2,7 @@
 
 #include "game/accounts/account_types.hpp"
 #include "game/accounts/account_screen_types.hpp"
+#include "game/bots/bots_types.hpp"
 #include "game/customizer/customizer_content_types.hpp"
 #include "game/definitions/definitions_types.hpp"
 #include "game/input/input_types.hpp"
@@ -29,4 +30,5 @@ void RegisterGameTypes(content::ComponentRegistry& registry) {
   RegisterBlastTypes(registry);
   RegisterLoadoutTypes(registry);
   RegisterCustomizerTypes(registry);
+  RegisterBotsTypes(registry);
 }
