@@ -154,7 +154,10 @@ class Completion {
 
   struct Awaiter {
     std::shared_ptr<detail::CompletionState<T>> state;
-    bool await_ready() const noexcept { return state->done.load(std::memory_order_acquire); }
+    // Always waits for the task phase, even when the result is in already: a reply racing in
+    // from another thread must not run the rest of the task inside the call that asked for it
+    // (its caller would see the request both started and finished).
+    bool await_ready() const noexcept { return false; }
     void await_suspend(Task::Handle h);
     T await_resume() {
       if constexpr (!std::is_void_v<T>) {

@@ -193,7 +193,9 @@ TEST(TaskScheduling, VoidCompletionAndWaitWhile) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
-TEST(TaskScheduling, CompletionBeforeAwaitDoesNotWait) {
+// A result already in when the task asks for it still arrives in the task phase, never inside
+// the call that started the task (a caller would otherwise see its request start and finish).
+TEST(TaskScheduling, CompletionBeforeAwaitResumesInTheTaskPhase) {
   Engine e;
   std::vector<int> order;
   auto& o = e.CreateObject("o").AddComponent<Orderer>();
@@ -201,6 +203,8 @@ TEST(TaskScheduling, CompletionBeforeAwaitDoesNotWait) {
   Completion<> done;
   done.Complete();
   o.StartTask(o.Voided(done, 3));
+  EXPECT_TRUE(order.empty());
+  e.RunFrame(0.1f);
   EXPECT_EQ(order, (std::vector<int>{3}));
 }
 
