@@ -3,42 +3,14 @@
 // nothing may touch the heap; every global operator new in this program is counted.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "bench/support/allocation_counter.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/combat/bullet.hpp"
 #include "platform/framework/combat/damage.hpp"
 #include "platform/framework/core/object_pool.hpp"
 #include "platform/physics/physics.hpp"
-
-namespace {
-std::atomic<long long> g_allocations{0};
-// FIELDOPS_TRAP_ALLOC=1 stops at the first counted allocation, for a debugger's backtrace.
-std::atomic<bool> g_trap{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (g_trap) __builtin_trap();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-// Out of line, so the compiler does not pair an inlined new with free and warn.
-[[gnu::noinline]] static void Release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -98,11 +70,9 @@ void BM_PooledBulletsSteadyFire(benchmark::State& state) {
   const int created = range.pool->CreatedCount("bullet");
   long long allocations = 0;
   for (auto _ : state) {
-    const long long before = g_allocations.load(std::memory_order_relaxed);
-    g_trap = std::getenv("FIELDOPS_TRAP_ALLOC") != nullptr;
+    bench::AllocationWatch watch;
     for (int i = 0; i < kFrames; ++i) range.Frame();
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
-    g_trap = false;
+    allocations += watch.Count();
   }
   state.counters["allocations"] = static_cast<double>(allocations);
   state.counters["bullets_created_after_warmup"] =

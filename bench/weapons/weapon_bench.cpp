@@ -3,12 +3,11 @@
 // counted); (b) the weapon's own per-frame update, physics excluded, timed on its own.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "game/weapons/gun.hpp"
+#include "bench/support/allocation_counter.hpp"
 #include "platform/engine/engine.hpp"
 #include "platform/framework/combat/bullet.hpp"
 #include "platform/framework/core/game_settings.hpp"
@@ -20,33 +19,6 @@
 #include "platform/framework/player/recoil_manager.hpp"
 #include "platform/physics/physics.hpp"
 #include "platform/ui/graphic.hpp"
-
-namespace {
-std::atomic<long long> g_allocations{0};
-// FIELDOPS_TRAP_ALLOC=1 stops at the first counted allocation of the measured run, for a
-// debugger's backtrace.
-std::atomic<bool> g_trap{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (g_trap) __builtin_trap();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-[[gnu::noinline]] static void Release(void* p) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 
 namespace {
 
@@ -129,11 +101,11 @@ void BM_HeldRifleAllocations(benchmark::State& state) {
   int shots = 0;
   for (auto _ : state) {
     const int before = p.relay->FiringCount();
-    const long long start = g_allocations.load();
-    g_trap = std::getenv("FIELDOPS_TRAP_ALLOC") != nullptr;
-    p.engine.RunFrames(kFrames, kFrame);
-    g_trap = false;
-    allocations += g_allocations.load() - start;
+    {
+      bench::AllocationWatch watch;
+      p.engine.RunFrames(kFrames, kFrame);
+      allocations += watch.Count();
+    }
     shots += p.relay->FiringCount() - before;
   }
   state.counters["allocations"] = static_cast<double>(allocations);
