@@ -176,8 +176,14 @@ void qv_DataBase::BanComprobation() {
 }
 
 engine::Task qv_DataBase::CheckBan() {
-  if (!Data || !LocalUser) co_return;
-  auto request = SendAccountRequest(GetEngine(), *Data, account_requests::BanListCheck(LocalUser->LoginName));
+  if (!Data || !LocalUser) return engine::Task();
+  return AskIfBanned(account_requests::BanListCheck(LocalUser->LoginName), qv_AccountTexts::YoureBanned);
+}
+
+// Both ban questions end alike: a transport failure stops the periodic check, a "yes" sends the
+// player back to the first scene.
+engine::Task qv_DataBase::AskIfBanned(AccountRequest question, std::string bannedText) {
+  auto request = SendAccountRequest(GetEngine(), *Data, question);
   http::Response reply = co_await request.Completion();
   if (FullTestFailed(reply)) {
     GetEngine().Log().Error(reply.error);
@@ -185,7 +191,7 @@ engine::Task qv_DataBase::CheckBan() {
     co_return;
   }
   if (HasMarker(reply.Text(), "yes")) {
-    GetEngine().Log().Info(qv_AccountTexts::YoureBanned);
+    GetEngine().Log().Info(bannedText);
     GetEngine().Scenes().LoadScene(0);
   }
 }
@@ -196,18 +202,8 @@ void qv_DataBase::GetUserInfo(const std::string& /*userName*/) {
 }
 
 engine::Task qv_DataBase::QueryBan() {
-  if (!Data || !LocalUser) co_return;
-  auto request = SendAccountRequest(GetEngine(), *Data, account_requests::UserBanQuery(LocalUser->LoginName));
-  http::Response reply = co_await request.Completion();
-  if (FullTestFailed(reply)) {
-    GetEngine().Log().Error(reply.error);
-    CancelInvoke("BanComprobation");
-    co_return;
-  }
-  if (HasMarker(reply.Text(), "yes")) {
-    GetEngine().Log().Info(qv_AccountTexts::YouBanned);
-    GetEngine().Scenes().LoadScene(0);
-  }
+  if (!Data || !LocalUser) return engine::Task();
+  return AskIfBanned(account_requests::UserBanQuery(LocalUser->LoginName), qv_AccountTexts::YouBanned);
 }
 
 void qv_DataBase::BanLocalUser(const std::string& reason) {

@@ -65,6 +65,7 @@ class qv_DataBase : public engine::Component {
   engine::Task SaveProgress();
   engine::Task SaveCoins(std::int32_t balance);
   engine::Task QueryBan();
+  engine::Task AskIfBanned(AccountRequest question, std::string bannedText);
   engine::Task SelfBan(std::string reason);
 
   bool isLogged_ = false;

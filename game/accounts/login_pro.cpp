@@ -60,6 +60,12 @@ void qv_LoginPro::End() {
   isRequesting = false;
 }
 
+void qv_LoginPro::ShowTransportFailure(const http::Response& reply, const char* prefix) {
+  const std::string line = prefix + reply.error;
+  GetEngine().Log().Error(line);
+  SetLogText(line);
+}
+
 void qv_LoginPro::SetLogText(const std::string& text) {
   if (LogText) LogText->text = text;
 }
@@ -113,9 +119,7 @@ engine::Task qv_LoginPro::SignInTask(std::string user, std::string pass) {
   auto request = SendAccountRequest(e, *settings, account_requests::SignIn(user, pass));
   http::Response reply = co_await request.Completion();
   if (NetworkTestFailed(reply)) {
-    const std::string line = "Error: " + reply.error;
-    e.Log().Error(line);
-    SetLogText(line);
+    ShowTransportFailure(reply, "Error: ");
     End();
     co_return;
   }
@@ -180,9 +184,7 @@ engine::Task qv_LoginPro::RegisterTask(std::string user, std::string nick, std::
   auto request = SendAccountRequest(e, *settings, account_requests::Register(r, settings->SecretKey()));
   http::Response reply = co_await request.Completion();
   if (FullTestFailed(reply)) {
-    const std::string line = "Error:" + reply.error;
-    e.Log().Error(line);
-    SetLogText(line);
+    ShowTransportFailure(reply, "Error:");
   } else {
     const std::string text = reply.Text();
     if (HasMarker(text, "success")) {
@@ -236,9 +238,7 @@ engine::Task qv_LoginPro::ResetStep1Task(std::string user, std::string email) {
   auto request = SendAccountRequest(e, *settings, account_requests::ResetStep1(user, email, lastKey, settings->SecretKey()));
   http::Response reply = co_await request.Completion();
   if (FullTestFailed(reply)) {
-    const std::string line = "Error: " + reply.error;
-    e.Log().Error(line);
-    SetLogText(line);
+    ShowTransportFailure(reply, "Error: ");
   } else {
     const std::string text = reply.Text();
     if (HasMarker(text, "success")) {
@@ -263,9 +263,7 @@ engine::Task qv_LoginPro::ResetStep2Task(std::string user, std::string pass, std
   auto request = SendAccountRequest(e, *settings, account_requests::ResetStep2(user, pass, key, settings->SecretKey()));
   http::Response reply = co_await request.Completion();
   if (FullTestFailed(reply)) {
-    const std::string line = "Error: " + reply.error;
-    e.Log().Error(line);
-    SetLogText(line);
+    ShowTransportFailure(reply, "Error: ");
   } else {
     const std::string text = reply.Text();
     if (HasMarker(text, "success")) {
@@ -295,9 +293,7 @@ engine::Task qv_LoginPro::ChangeTask(std::string pass, std::string newpass) {
                                     account_requests::PasswordChange(LocalUserInfo->ID, pass, newpass, settings->SecretKey()));
   http::Response reply = co_await request.Completion();
   if (FullTestFailed(reply)) {
-    const std::string line = "Error: " + reply.error;
-    e.Log().Error(line);
-    SetLogText(line);
+    ShowTransportFailure(reply, "Error: ");
   } else {
     const std::string text = reply.Text();
     if (HasMarker(text, "success")) {

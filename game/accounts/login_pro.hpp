@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/accounts/login_user_info.hpp"
+#include "platform/http/http_client.hpp"
 #include "platform/engine/animator.hpp"
 #include "platform/engine/scene_object.hpp"
 #include "platform/engine/task.hpp"
@@ -67,6 +68,8 @@ class qv_LoginPro : public engine::Component {
   void ShowTerms(bool active);
   void ChangePanel(int id);
   void SetLogText(const std::string& text);
+  // A request that got no usable reply: the error in the log and on the status line.
+  void ShowTransportFailure(const http::Response& reply, const char* prefix);
   void ErrorType(const std::string& error);
   // MD5 of the input's ASCII bytes as 32 uppercase hexadecimal digits.
   std::string Md5Sum(const std::string& input) const;
