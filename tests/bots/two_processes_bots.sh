@@ -6,18 +6,7 @@
 set -u
 server="$1"
 sim="$2"
-work=$(mktemp -d)
-trap 'kill $server_pid 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-"$server" --bind 127.0.0.1 --port 0 > "$work/server.log" 2>&1 &
-server_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the room server did not start"; cat "$work/server.log"; exit 1; }
+. "$(dirname "$0")/../support/room_server.sh"
 
 for i in 0 1; do
   "$sim" --match --server "127.0.0.1:$port" --players 2 --local 1 --first "$i" --room Bots \
