@@ -22,13 +22,16 @@ namespace net::test {
 
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> extraArgs = {}) {
+  // `launcher` (a program found on PATH and its arguments) runs the server, e.g. with fewer
+  // privileges.
+  explicit ServerProcess(std::vector<std::string> extraArgs = {}, std::vector<std::string> launcher = {}) {
     char logPath[] = "/tmp/room-server-test-XXXXXX";
     int logFd = mkstemp(logPath);
     logPath_ = logPath;
     int out[2];
     if (logFd < 0 || pipe(out) != 0) return;
-    std::vector<std::string> args = {ROOM_SERVER_PATH, "--port", "0", "--bind", "127.0.0.1"};
+    std::vector<std::string> args = launcher;
+    for (const char* a : {ROOM_SERVER_PATH, "--port", "0", "--bind", "127.0.0.1"}) args.emplace_back(a);
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -54,7 +57,7 @@ class ServerProcess {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(logFd);

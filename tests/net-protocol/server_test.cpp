@@ -1,7 +1,9 @@
 // The real room-server process on 127.0.0.1, reached through the ENet client transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -23,7 +25,8 @@ using test::TestClient;
 
 class RoomServerTest : public ::testing::Test {
  protected:
-  explicit RoomServerTest(std::vector<std::string> args = {}) : server_(std::move(args)) {}
+  explicit RoomServerTest(std::vector<std::string> args = {}, std::vector<std::string> launcher = {})
+      : server_(std::move(args), std::move(launcher)) {}
   void SetUp() override { ASSERT_TRUE(server_.Running()) << server_.Log(); }
 
   TestClient& Connect(const std::string& nick, FaultSettings faults = {}) {
@@ -749,6 +752,58 @@ TEST_F(AttackServerTest, AStoppedServerRecovers) {
   }
   TestClient& newcomer = Join("New", "Arena");
   EXPECT_EQ(newcomer.Count<RoomJoined>(), 1u);
+}
+
+// The kernel caps a socket buffer at net.core.rmem_max unless the process may raise the cap.
+std::size_t ReceiveBufferCap() {
+  std::ifstream in("/proc/sys/net/core/rmem_max");
+  std::size_t cap = 0;
+  in >> cap;
+  return cap;
+}
+
+// The server runs without the privilege to raise the cap (setpriv drops it, also for root) and
+// asks for `bytes` of receive buffer.
+class ReceiveBufferTest : public RoomServerTest {
+ protected:
+  explicit ReceiveBufferTest(std::size_t bytes)
+      : RoomServerTest({"--receive-buffer", std::to_string(bytes)},
+                       {"setpriv", "--inh-caps=-net_admin", "--bounding-set=-net_admin", "--"}) {}
+  void ExpectServes() {
+    TestClient& a = Join("A", "Buffers");
+    TestClient& b = Join("B", "Buffers");
+    ASSERT_EQ(a.Count<RoomJoined>() + b.Count<RoomJoined>(), 2u) << server_.Log();
+    a.Send(SetProperties{a.actor, {{"Kills", core::Value(std::int32_t{1})}}});
+    EXPECT_TRUE(WaitFor([&] { return b.Count<PropertiesChanged>() == 1; })) << server_.Log();
+  }
+  static constexpr const char* kWarning = "UDP receive buffer: asked for";
+};
+
+class CappedReceiveBufferTest : public ReceiveBufferTest {
+ protected:
+  CappedReceiveBufferTest() : ReceiveBufferTest(Asked()) {}
+  static std::size_t Asked() { return std::min<std::size_t>(std::size_t{1} << 30, 2 * ReceiveBufferCap() + (1u << 20)); }
+};
+
+class SmallReceiveBufferTest : public ReceiveBufferTest {
+ protected:
+  SmallReceiveBufferTest() : ReceiveBufferTest(64 * 1024) {}
+};
+
+TEST_F(CappedReceiveBufferTest, ASmallerGrantIsLoggedAndTheServerServes) {
+  if (ReceiveBufferCap() >= (std::size_t{1} << 29)) GTEST_SKIP() << "net.core.rmem_max is too large to exceed";
+  std::string log = server_.Log();
+  auto at = log.find(kWarning);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(std::to_string(Asked()), at), std::string::npos) << log;
+  EXPECT_NE(log.find("raise net.core.rmem_max", at), std::string::npos) << log;
+  ExpectServes();
+}
+
+TEST_F(SmallReceiveBufferTest, AGrantedBufferIsNotWarnedAbout) {
+  if (ReceiveBufferCap() < 64 * 1024) GTEST_SKIP() << "net.core.rmem_max is below 64 KiB";
+  EXPECT_EQ(server_.Log().find(kWarning), std::string::npos) << server_.Log();
+  ExpectServes();
 }
 
 }  // namespace
