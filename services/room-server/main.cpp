@@ -56,7 +56,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(64 * 1024, 1 << 30));
   app.add_option("--send-buffer", settings.sendBufferBytes, "UDP send buffer in bytes")
       ->check(CLI::Range(64 * 1024, 1 << 30));
+  double sendIntervalMs = settings.sendIntervalSeconds * 1000.0;
+  app.add_option("--send-interval", sendIntervalMs,
+                 "milliseconds between sends at most (what is produced meanwhile shares datagrams); 0: every pass")
+      ->check(CLI::Range(0.0, 50.0));
   CLI11_PARSE(app, argc, argv);
+  settings.sendIntervalSeconds = sendIntervalMs / 1000.0;
   settings.port = static_cast<std::uint16_t>(port);
   settings.limits.maxPeers = maxPeers;
   settings.limits.maxRooms = maxRooms;
@@ -87,11 +92,11 @@ int main(int argc, char** argv) {
                         stats.packetsIn, stats.packetsOut, stats.malformed, stats.refusals));
   const auto& link = server.Stats();
   log.Info(core::Format(
-      "links: {0} passes, {1} datagrams in, {2} out, refused {3} full and {4} per address, {5} "
+      "links: {0} passes ({10} sending), {1} datagrams in, {2} out, refused {3} full and {4} per address, {5} "
       "handshakes cancelled, {6} held states dropped, {7} outside the window, {8} states "
       "superseded, {9} slow peers dropped",
       link.passes, link.datagramsIn, link.datagramsOut, link.fullRefusals, link.addressRefusals,
       link.handshakesReset, link.heldDropped, link.outsideWindow, link.statesSuperseded,
-      link.slowPeersDropped));
+      link.slowPeersDropped, link.sends));
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "services/room-server/room_server.hpp"
 
 #include <enet/enet.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -115,6 +116,7 @@ struct RoomServer::Impl : net::PacketSink {
   double lastTick = 0.0;
   double lastHandshakeScan = 0.0;
   double lastPassEnd = 0.0;
+  double nextSend = 0.0;
   double recoveringUntil = 0.0;
   struct Handshake {
     enet_uint32 connectId;
@@ -456,15 +458,26 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
-  // One pass: wait for traffic, handle every event that is ready (what ENet has queued and
-  // what more the socket holds), then hand the pass's output to ENet and send it at once, so
-  // that the messages for one peer share datagrams.
+  // Waits until the socket is readable or `seconds` have passed.
+  void WaitForTraffic(double seconds) {
+    pollfd fd{host->socket, POLLIN, 0};
+    auto ns = static_cast<long long>(std::max(seconds, 0.0) * 1e9);
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(&fd, 1, &timeout, nullptr);
+  }
+
+  // One pass: wait for traffic (while output waits, no longer than until it is due), handle
+  // every event that is ready (what ENet has queued and what more the socket holds), then, if
+  // the send interval has passed, hand the waiting output to ENet and send it at once, so that
+  // the messages for one peer share datagrams.
   void Step(std::uint32_t timeoutMs) {
     ++stats.passes;
     double start = net::detail::SteadySeconds();
-    std::uint32_t waitMs = pending.empty() ? timeoutMs : std::min<std::uint32_t>(timeoutMs, 1);
+    double wait = timeoutMs / 1000.0;
+    if (!pending.empty()) wait = std::min(wait, nextSend - start);
+    WaitForTraffic(wait);
     ENetEvent event;
-    int r = enet_host_service(host, &event, waitMs);
+    int r = enet_host_service(host, &event, 0);
 
     // Each service call reads up to 256 datagrams; a bounded number of them per pass keeps a
     // flood from delaying the sends for long.
@@ -486,15 +499,19 @@ struct RoomServer::Impl : net::PacketSink {
       ScanHandshakes(now);
     }
     DropSlowPeers();
-    HandOffPending();
-    enet_host_flush(host);
+    if (now >= nextSend) {
+      ++stats.sends;
+      nextSend = now + settings.sendIntervalSeconds;
+      HandOffPending();
+      enet_host_flush(host);
+    }
     // ENet's counters are 32 bits; they are moved into ours every pass.
     stats.datagramsIn += host->totalReceivedPackets;
     stats.datagramsOut += host->totalSentPackets;
     host->totalReceivedPackets = host->totalSentPackets = 0;
     // A stop shows as a gap between passes, or as a pass far longer than its wait.
     double end = net::detail::SteadySeconds();
-    double gap = std::max(lastPassEnd > 0.0 ? start - lastPassEnd : 0.0, end - start - waitMs / 1000.0);
+    double gap = std::max(lastPassEnd > 0.0 ? start - lastPassEnd : 0.0, end - start - std::max(wait, 0.0));
     if (gap > kPauseSeconds) {
       log.Warning(core::Format("no service for {0} ms (process stopped or starved); recovering",
                                static_cast<int>(gap * 1000.0)));

@@ -28,11 +28,17 @@ struct ServerSettings {
   // Reliable traffic a peer has not taken yet (queued behind what ENet has in flight for it).
   // A peer over this is dropped with TooSlow rather than let its queue grow without end.
   std::size_t maxBacklogBytes = 1024 * 1024;
+  // Output goes out at most this often: what the passes in between produce for one peer shares
+  // its datagrams. Each datagram costs the kernel far more than its bytes, so under load this
+  // halves the server's CPU for at most this much added latency; output after a quiet spell
+  // goes out at the end of its pass. 0: at the end of every pass.
+  double sendIntervalSeconds = 0.002;
 };
 
 // What the transport layer dropped or refused (the service keeps its own RoomServiceStats).
 struct ServerStats {
-  std::uint64_t passes = 0;               // service passes (each ends with one send)
+  std::uint64_t passes = 0;               // service passes
+  std::uint64_t sends = 0;                // passes that ended by sending
   std::uint64_t datagramsIn = 0;          // UDP datagrams, ENet's own (acks, pings) included
   std::uint64_t datagramsOut = 0;
   std::uint64_t fullRefusals = 0;         // connections refused: server full
@@ -57,8 +63,8 @@ class RoomServer {
   std::uint16_t BoundPort() const;
   // Serves until `stop` becomes true, then says goodbye to every peer.
   void Run(const std::atomic<bool>& stop);
-  // One pass: waits up to `timeoutMs` for traffic, handles every event that is ready, then
-  // sends what the pass produced.
+  // One pass: waits up to `timeoutMs` for traffic (less when output is due sooner), handles
+  // every event that is ready, then sends what is waiting if the send interval has passed.
   void Step(std::uint32_t timeoutMs);
   void Shutdown();
 

@@ -252,6 +252,45 @@ TEST_F(RoomServerTest, SigintAlsoShutsDownCleanly) {
   EXPECT_EQ(a.disconnectCause, DisconnectCause::ServerShutdown);
 }
 
+class SendIntervalTest : public RoomServerTest {
+ protected:
+  SendIntervalTest() : RoomServerTest({"--send-interval", "40"}) {}
+};
+
+// Calls that reach the server within one send interval reach a member together; a call after a
+// quiet spell is not held for the next one.
+TEST_F(SendIntervalTest, OutputWithinAnIntervalSharesDatagrams) {
+  TestClient& a = Join("A", "Arena");
+  TestClient& b = Join("B", "Arena");
+  std::int32_t view = a.actor * kViewIdsPerActor + 1;
+  a.Send(Instantiate{ViewInfo{view, a.actor, "Player", {}, core::math::Identity(), {}}});
+  ASSERT_TRUE(WaitFor([&] { return b.Count<ViewCreated>() == 1; }));
+  auto call = [&](int i) {
+    a.Send(RemoteCall{view, "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+    a.Poll();  // each call leaves in a datagram of its own
+  };
+  WaitFor([] { return false; }, 0.1);
+  std::uint64_t before = b.Transport().Stats().datagramsReceived;
+  constexpr int kBurst = 30;
+  for (int i = 1; i <= kBurst; ++i) {
+    call(i);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  ASSERT_TRUE(WaitFor([&] { return b.Count<CallRelay>() == kBurst; }));
+  std::uint64_t burst = b.Transport().Stats().datagramsReceived - before;
+  EXPECT_LE(burst, 8u) << kBurst << " calls in 15 ms took " << burst << " datagrams";
+
+  constexpr int kSpaced = 4;
+  for (int i = kBurst + 1; i <= kBurst + kSpaced; ++i) {
+    call(i);
+    ASSERT_TRUE(WaitFor([&] { return b.Count<CallRelay>() == static_cast<std::size_t>(i); }));
+    WaitFor([] { return false; }, 0.1);
+  }
+  for (std::size_t i = 0; i < b.All<CallRelay>().size(); ++i) {
+    EXPECT_EQ(b.All<CallRelay>()[i].args[0].GetOr<std::int32_t>(0), static_cast<std::int32_t>(i + 1));
+  }
+}
+
 class LimitedServerTest : public RoomServerTest {
  protected:
   LimitedServerTest()

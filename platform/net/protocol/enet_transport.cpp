@@ -216,6 +216,7 @@ struct EnetClientTransport::Impl {
       enet_host_flush(host);
       stats.datagramBytesSent = host->totalSentData;
       stats.datagramsSent = host->totalSentPackets;
+      stats.datagramsReceived = host->totalReceivedPackets;
     }
   }
 

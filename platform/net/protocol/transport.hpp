@@ -45,6 +45,7 @@ struct TransportStats {
   // Real sockets only: UDP payload bytes and datagrams, transport headers and acks included.
   std::uint64_t datagramBytesSent = 0;
   std::uint64_t datagramsSent = 0;
+  std::uint64_t datagramsReceived = 0;
 };
 
 // Faults for tests, applied to both directions of a link. Deterministic for a given seed and
