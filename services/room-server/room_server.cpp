@@ -21,6 +21,9 @@ namespace {
 // the server does nothing else; we keep ENet's share small and queue the rest ourselves.
 constexpr std::size_t kEnetWindowPackets = 64;
 constexpr std::size_t kEnetWindowBytes = 64 * 1024;
+// Messages for one peer travel bundled up to this size: one datagram at ENet's default MTU, so
+// a bundle is never fragmented.
+constexpr std::size_t kMaxBundleBytes = 1200;
 // Newest state relays waiting for a backlogged peer (one per view), at most this many bytes.
 constexpr std::size_t kMaxWaitingStateBytes = 64 * 1024;
 // A handshake an honest client completes within a round trip; one still open after this long
@@ -112,6 +115,7 @@ struct RoomServer::Impl : net::PacketSink {
   std::unordered_map<enet_uint32, std::size_t> linksPerAddress;
   std::vector<net::PeerId> pending;  // links with something to send
   std::vector<net::PeerId> slow;     // links to drop once the current pass is done with them
+  net::Bytes bundle;                 // reused while handing off
   net::PeerId nextPeer = 1;
   double lastTick = 0.0;
   double lastHandshakeScan = 0.0;
@@ -198,10 +202,28 @@ struct RoomServer::Impl : net::PacketSink {
       if (!all && (link.inFlight->packets >= kEnetWindowPackets || link.inFlight->bytes >= kEnetWindowBytes)) {
         return false;
       }
-      net::Bytes& packet = link.reliable.front();
-      link.reliableBytes -= packet.size();
-      HandReliable(link, packet);
-      link.reliable.pop_front();
+      // As many queued messages as fit one bundle; one alone goes as it is.
+      std::size_t count = 0;
+      std::size_t bytes = 1;
+      for (const net::Bytes& m : link.reliable) {
+        std::size_t more = net::detail::BundledSize(m.size());
+        if (count > 0 && bytes + more > kMaxBundleBytes) break;
+        bytes += more;
+        ++count;
+      }
+      if (count == 1) {
+        link.reliableBytes -= link.reliable.front().size();
+        HandReliable(link, link.reliable.front());
+        link.reliable.pop_front();
+        continue;
+      }
+      bundle.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        net::detail::AppendToBundle(bundle, link.reliable.front());
+        link.reliableBytes -= link.reliable.front().size();
+        link.reliable.pop_front();
+      }
+      HandReliable(link, bundle);
     }
     for (auto& s : link.states) {
       net::detail::SendOnLink(link.peer, net::Channel::Unreliable,

@@ -348,11 +348,14 @@ TEST_F(TimeoutServerTest, DeadPeerIsDropped) {
         enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
       }
     } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-      DecodeResult r = Decode(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
-      if (r.message && (std::holds_alternative<Welcome>(*r.message) ||
-                        std::holds_alternative<RoomJoined>(*r.message))) {
-        ++joined;
-      }
+      detail::ForEachMessage(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength),
+                             [&](std::span<const std::uint8_t> bytes) {
+                               DecodeResult r = Decode(bytes);
+                               if (r.message && (std::holds_alternative<Welcome>(*r.message) ||
+                                                 std::holds_alternative<RoomJoined>(*r.message))) {
+                                 ++joined;
+                               }
+                             });
       enet_packet_destroy(event.packet);
     }
   }
@@ -415,8 +418,11 @@ class RawHost {
       } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
         ++disconnects[static_cast<DisconnectCause>(event.data)];
       } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-        DecodeResult r = Decode(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
-        if (r.message) received.push_back(std::move(*r.message));
+        detail::ForEachMessage(std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength),
+                               [&](std::span<const std::uint8_t> bytes) {
+                                 DecodeResult r = Decode(bytes);
+                                 if (r.message) received.push_back(std::move(*r.message));
+                               });
         enet_packet_destroy(event.packet);
       }
     }

@@ -146,13 +146,20 @@ struct EnetClientTransport::Impl {
   }
 
   void Receive(Channel channel, Bytes&& data) {
-    auto deliver = [&](bool reliable, Bytes&& packet) {
+    auto push = [&](bool reliable, Bytes&& packet) {
       ++stats.packetsReceived;
       stats.bytesReceived += packet.size();
       if (reliable) ++stats.reliableReceived;
       pending.push_back({TransportEvent::Type::Message,
                          reliable ? Channel::Reliable : Channel::Unreliable, DisconnectCause::None,
                          std::move(packet)});
+    };
+    auto deliver = [&](bool reliable, Bytes&& packet) {
+      if (!reliable || packet.empty() || packet[0] != detail::kBundleMarker) return push(reliable, std::move(packet));
+      bool whole = detail::ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
+        push(true, Bytes(message.begin(), message.end()));
+      });
+      if (!whole) ++stats.malformedReceived;
     };
     if (channel == Channel::Reliable) return receiver.OnReliable(std::move(data), deliver);
     auto split = detail::SplitStamp(data);

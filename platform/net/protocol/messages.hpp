@@ -2,7 +2,9 @@
 //
 // Framing: one message per packet: [MessageKind as one byte][body by Serialize()]. A packet
 // with an unknown kind, a failed read, or bytes left after the body is malformed: it is
-// dropped and counted, never acted on.
+// dropped and counted, never acted on. Over real sockets the server may bundle several
+// reliable messages for one client into one packet (version 3; see detail/enet_common.hpp);
+// the client transport takes them apart before anything above it sees them.
 //
 // Session: the client's first message must be Hello. The server answers Welcome (the client's
 // actor number, assigned per connection, unique for the server's lifetime and kept in every
@@ -47,7 +49,7 @@
 
 namespace net {
 
-inline constexpr std::uint32_t kProtocolVersion = 2;
+inline constexpr std::uint32_t kProtocolVersion = 3;
 inline constexpr std::int32_t kViewIdsPerActor = 1000;
 // Actor number meaning "the room" (room properties, room-owned views).
 inline constexpr std::int32_t kRoomActor = 0;

@@ -41,6 +41,7 @@ struct TransportStats {
   std::uint64_t reliableSent = 0;
   std::uint64_t reliableReceived = 0;
   std::uint64_t unreliableDropped = 0;  // lost, injected loss, or stale on arrival
+  std::uint64_t malformedReceived = 0;  // packets whose framing was broken (the rest dropped)
   double roundTripSeconds = 0.0;        // transport's estimate; 0 when unknown
   // Real sockets only: UDP payload bytes and datagrams, transport headers and acks included.
   std::uint64_t datagramBytesSent = 0;

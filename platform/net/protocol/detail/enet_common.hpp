@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -44,5 +45,20 @@ struct Stamped {
   std::span<const std::uint8_t> packet;
 };
 std::optional<Stamped> SplitStamp(std::span<const std::uint8_t> data);
+
+// A reliable packet from the server may carry several messages for one client: each reliable
+// packet costs ENet an entry on lists it walks per acknowledgement and an acknowledgement of
+// its own, so a bundle makes that cost per send rather than per message. A bundle starts with
+// a byte no message starts with, then holds each message as varint length + bytes.
+inline constexpr std::uint8_t kBundleMarker = 0xFF;
+// Appends a message to a bundle, starting it when empty.
+void AppendToBundle(Bytes& bundle, std::span<const std::uint8_t> message);
+// The bytes a message adds to a bundle.
+std::size_t BundledSize(std::size_t messageBytes);
+// Calls `each` with every message of a received reliable packet: the packet itself, or each
+// message of a bundle. False when a bundle is malformed; the messages before the fault are
+// delivered.
+bool ForEachMessage(std::span<const std::uint8_t> packet,
+                    const std::function<void(std::span<const std::uint8_t>)>& each);
 
 }  // namespace net::detail
