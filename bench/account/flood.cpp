@@ -1,13 +1,14 @@
 // Load driver for the account service's flood benchmarks (bench/account/flood.sh runs it):
 //   account_flood signin --port P --login L --password W [--connections 256] [--seconds 10]
-//                        [--rounds 1] [--hash-threads 0]
+//                        [--rounds 1] [--hash-threads 0] [--hash-scheduling idle] [--hash-nice 10]
 //   account_flood connections --port P [--connections 20000] [--seconds 10] [--pid N] [--settle 60]
 // Both send a cheap request (qv_GetIP on a fresh connection) every few milliseconds while the
 // flood lasts and report its latency; "signin" also counts sign-ins answered, "connections"
 // holds idle connections open and reports the server's resident memory before, during and after.
 // The sign-in flood alternates with the bare hash (the service's own hasher on as many threads as
-// the service hashes on, at the default cost) in rounds of the same length, so that both meet the
-// same background load on a shared machine.
+// the service hashes on, at the default cost, scheduled as the service's hash threads are: give the
+// same --hash-scheduling and --hash-nice) in rounds of the same length, so that both meet the same
+// background load on a shared machine.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +49,7 @@ struct Options {
   double settle = 60;
   int rounds = 1;
   unsigned hashThreads = 0;
+  account::HashScheduling hashScheduling;
 };
 
 int Connect(int port, bool blocking = true) {
@@ -145,7 +148,7 @@ long ResidentKiB(int pid) {
 
 // Verifications per second of the service's hasher on `threads` threads for `seconds`, scheduled
 // as the service's hash threads are.
-double BareHashRate(unsigned threads, double seconds) {
+double BareHashRate(unsigned threads, const account::HashScheduling& scheduling, double seconds) {
   const account::PasswordHasher hasher(account::PasswordHasher::kMinPasses, account::PasswordHasher::kMinMemoryBytes);
   static const std::string stored = hasher.Hash("benchpass");
   std::atomic<bool> stop{false};
@@ -154,7 +157,9 @@ double BareHashRate(unsigned threads, double seconds) {
   auto start = Clock::now();
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
-      account::HashPool::ScheduleAsHashThread();
+      if (int error = account::HashPool::ApplyScheduling(scheduling)) {
+        std::fprintf(stderr, "account_flood: cannot schedule the bare hash as asked: %s\n", std::strerror(error));
+      }
       while (!stop) {
         if (hasher.Verify(stored, "benchpass")) ++done;
       }
@@ -172,6 +177,16 @@ int SignInFlood(const Options& o) {
                               "application/x-www-form-urlencoded\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
   std::atomic<bool> stop{false}, paused{true}, measuring{false};
+  // Paused clients sleep until woken: polling them would take the CPU from the bare hash.
+  std::mutex gateMutex;
+  std::condition_variable gate;
+  auto setPaused = [&](bool value) {
+    {
+      std::lock_guard lock(gateMutex);
+      paused = value;
+    }
+    gate.notify_all();
+  };
   std::atomic<long> ok{0}, busy{0}, other{0};
   std::atomic<int> inFlight{0};
   std::vector<std::thread> clients;
@@ -181,7 +196,8 @@ int SignInFlood(const Options& o) {
       std::string buffer, reply;
       while (!stop) {
         if (paused) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          std::unique_lock lock(gateMutex);
+          gate.wait(lock, [&] { return !paused || stop; });
           continue;
         }
         if (fd < 0) {
@@ -213,12 +229,12 @@ int SignInFlood(const Options& o) {
   }
   unsigned threads = o.hashThreads ? o.hashThreads : std::max(1u, std::thread::hardware_concurrency());
   // Warm up: connections open, hash threads and their memory ready.
-  paused = false;
+  setPaused(false);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Probe probe;
   double floodSeconds = 0, bareSeconds = 0, bareCount = 0;
   for (int round = 0; round < o.rounds; ++round) {
-    paused = false;
+    setPaused(false);
     measuring = true;
     std::atomic<bool> probeStop{false};
     std::thread prober([&] { probe.Run(o.port, o.probeIntervalMs, probeStop); });
@@ -232,21 +248,21 @@ int SignInFlood(const Options& o) {
     prober.join();
     floodSeconds += took;
     // Quiet: let the service finish what it holds, then hash bare for as long.
-    paused = true;
+    setPaused(true);
     while (inFlight > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    double bare = BareHashRate(threads, o.seconds);
+    double bare = BareHashRate(threads, o.hashScheduling, o.seconds);
     bareSeconds += o.seconds;
     bareCount += bare * o.seconds;
     std::printf("round %d signins_per_s=%.1f bare_per_s=%.1f\n", round + 1, got / took, bare);
   }
   stop = true;
-  paused = false;
+  setPaused(false);
   for (auto& t : clients) t.join();
   double rate = ok.load() / floodSeconds, bareRate = bareCount / bareSeconds;
   std::printf("signin connections=%d seconds=%.2f ok=%ld busy=%ld other=%ld signins_per_s=%.1f "
-              "bare_per_s=%.1f hash_threads=%u ratio=%.3f\n",
+              "bare_per_s=%.1f hash_threads=%u hash_scheduling=%s ratio=%.3f\n",
               o.connections, floodSeconds, ok.load(), busy.load(), other.load(), rate, bareRate, threads,
-              rate / bareRate);
+              account::HashScheduling::Name(o.hashScheduling.policy), rate / bareRate);
   probe.Report();
   return 0;
 }
@@ -365,6 +381,17 @@ int main(int argc, char** argv) {
     else if (key == "--settle") o.settle = std::atof(value.c_str());
     else if (key == "--rounds") o.rounds = std::max(1, std::atoi(value.c_str()));
     else if (key == "--hash-threads") o.hashThreads = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (key == "--hash-nice") o.hashScheduling.nice = std::atoi(value.c_str());
+    else if (key == "--hash-scheduling") {
+      using P = account::HashScheduling::Policy;
+      if (value == "idle") o.hashScheduling.policy = P::Idle;
+      else if (value == "batch") o.hashScheduling.policy = P::Batch;
+      else if (value == "normal") o.hashScheduling.policy = P::Normal;
+      else {
+        std::fprintf(stderr, "account_flood: --hash-scheduling is idle, batch or normal\n");
+        return 2;
+      }
+    }
     else {
       std::fprintf(stderr, "account_flood: unknown option %s\n", key.c_str());
       return 2;

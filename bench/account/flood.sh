@@ -3,8 +3,8 @@
 #  1. sign-in flood: CONNECTIONS (256) keep-alive connections signing in with one valid account
 #     at the default argon2id cost, while a probe sends qv_GetIP on a fresh connection every
 #     10 ms; compared with the bare hash (the service's own hasher, as many threads as the
-#     service hashes on), measured by the driver in rounds that alternate with the flood, so
-#     that both meet the same background load;
+#     service hashes on, scheduled as its hash threads), measured by the driver in rounds that
+#     alternate with the flood, so that both meet the same background load;
 #  2. connection flood: IDLE (20000) idle connections held for DURATION seconds while the probe
 #     runs; the service's resident memory idle, during the flood and SETTLE (60) seconds after.
 # Targets: probe p99 < 20 ms and sign-ins/s >= 95 % of the bare hash (1); probe p99 < 50 ms and
@@ -15,6 +15,7 @@
 # Environment: ROUNDS x ROUND_SECONDS of sign-in flood, each followed by as long a bare hash
 #              (default 8 x 2.5), DURATION (seconds of connection flood, default 10),
 #              CONNECTIONS, IDLE, SETTLE, HASH_THREADS (default 0 = one per core),
+#              HASH_SCHEDULING (idle, batch or normal; default idle), HASH_NICE (default 10),
 #              KEEP=1 keeps the work folder.
 set -euo pipefail
 
@@ -27,6 +28,8 @@ connections="${CONNECTIONS:-256}"
 idle="${IDLE:-20000}"
 settle="${SETTLE:-60}"
 hashThreads="${HASH_THREADS:-0}"
+hashScheduling="${HASH_SCHEDULING:-idle}"
+hashNice="${HASH_NICE:-10}"
 
 service="$(find "$build" -type f -name account-service -perm -u+x | head -n 1)"
 driver="$(find "$build" -type f -name account_flood -perm -u+x | head -n 1)"
@@ -58,7 +61,8 @@ start_service() {  # extra options...
   local port
   port="$(free_port)"
   "$service" --bind 127.0.0.1 --port "$port" --database "$work/flood.db" --secret-file "$work/secret" \
-    --outbox "$work/outbox" --require-email-verification false --hash-threads "$hashThreads" "$@" \
+    --outbox "$work/outbox" --require-email-verification false --hash-threads "$hashThreads" \
+    --hash-scheduling "$hashScheduling" --hash-nice "$hashNice" "$@" \
     >"$work/service.log" 2>&1 &
   servicePid=$!
   servicePort="$port"
@@ -76,7 +80,7 @@ stop_service() {
   servicePid=""
 }
 
-echo "flood.sh: $cores cores, $threads hash threads; load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+echo "flood.sh: $cores cores, $threads hash threads ($hashScheduling scheduling, nice +$hashNice unless idle); load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
 # ---- 1. sign-in flood ----
 start_service
@@ -86,7 +90,8 @@ code="$(curl -s -o /dev/null -w '%{http_code}' --data-urlencode "name=$name" --d
   -d "hash=$(printf '%s' "$name$pass$secret" | md5sum | cut -d' ' -f1)" "http://127.0.0.1:$servicePort/qv_Register.php")"
 [ "$code" = 200 ] || { echo "flood.sh: registration answered $code" >&2; exit 1; }
 signin="$("$driver" signin --port "$servicePort" --login "$name" --password "$pass" \
-  --connections "$connections" --seconds "$roundSeconds" --rounds "$rounds" --hash-threads "$threads")"
+  --connections "$connections" --seconds "$roundSeconds" --rounds "$rounds" --hash-threads "$threads" \
+  --hash-scheduling "$hashScheduling" --hash-nice "$hashNice")"
 echo "$signin" >&2
 stop_service
 line="$(grep '^signin' <<<"$signin")"
@@ -94,6 +99,7 @@ get() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$line"; }
 echo "sign-ins: $(get signins_per_s)/s, bare hash on $threads threads in the same rounds: $(get bare_per_s)/s" \
   "(ratio $(get ratio)); busy refusals $(get busy), other failures $(get other)"
 echo "cheap request during the sign-in flood: $(grep '^probe' <<<"$signin")"
+echo "load average after the sign-in flood: $(cut -d' ' -f1-3 /proc/loadavg) (the flood's own threads count too)"
 
 # ---- 2. connection flood ----
 rm -f "$work/flood.db"*

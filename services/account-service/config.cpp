@@ -96,6 +96,20 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   app.add_option("--hash-queue", c.hashQueue,
                  "Requests waiting for a hash thread before more are refused as busy (0: 32 per thread)")
       ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--hash-scheduling",
+         [&c](const std::string& name) {
+           using P = HashScheduling::Policy;
+           c.hashScheduling.policy = name == "batch" ? P::Batch : name == "normal" ? P::Normal : P::Idle;
+         },
+         "How the hash threads are scheduled: idle (only on CPU time nothing else in the service or "
+         "on the machine wants), batch or normal (at --hash-nice below the service)")
+      ->check(CLI::IsMember({"idle", "batch", "normal"}))
+      ->default_str(HashScheduling::Name(c.hashScheduling.policy));
+  app.add_option("--hash-nice", c.hashScheduling.nice,
+                 "Niceness the hash threads add to the service's with --hash-scheduling batch or normal")
+      ->check(CLI::Range(0, 19))
+      ->capture_default_str();
   app.add_flag("--allow-weak-hash-for-tests", c.allowWeakHash,
                "Permit an Argon2id cost below 2 passes / 19 MiB (tests only)");
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/account-service/guards.hpp"
+#include "services/account-service/hash_pool.hpp"
 #include "services/account-service/http_server.hpp"
 #include "services/account-service/mail.hpp"
 
@@ -56,6 +57,7 @@ struct ServiceConfig {
   bool allowWeakHash = false;  // tests only: permits a cost below the minimum above
   unsigned hashThreads = 0;     // 0: one per core
   std::size_t hashQueue = 0;    // sign-ins waiting for a hash thread; 0: 32 per thread
+  HashScheduling hashScheduling;  // the hash threads below the request threads
 
   std::size_t credentialCacheSize = 10000;
   std::chrono::milliseconds credentialCacheLifetime{60000};

@@ -1,6 +1,7 @@
 // account-service: the HTTP account web service, and its operator subcommand create-admin.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -110,6 +111,14 @@ int main(int argc, char** argv) {
                      (config.server.tlsCertificateFile.empty() ? ", http)" : ", https)"));
     Line(stdout, "account-service: at most " + std::to_string(server.ConnectionCap()) +
                      " connections (descriptor limit " + std::to_string(server.DescriptorLimit()) + ")");
+    const HashPool& hashing = service.hashPool();
+    Line(stdout, "account-service: " + std::to_string(hashing.hashThreads()) + " hash threads (" +
+                     HashScheduling::Name(hashing.scheduling().policy) + " scheduling), " +
+                     std::to_string(hashing.capacity()) + " sign-ins queued at most");
+    if (int error = hashing.schedulingError()) {
+      Line(stderr, std::string("account-service: the hash threads could not be scheduled as asked (") +
+                       std::strerror(error) + "): hashing may hold up requests");
+    }
     server.Run(true);
     service.DrainHashing();
     Line(stdout, "account-service stopped");

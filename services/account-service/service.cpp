@@ -149,7 +149,7 @@ AccountService::AccountService(const ServiceConfig& config, storage::Storage& st
         PasswordHasher::ReleaseThreadMemory();  // this thread hashes no more (the pool does)
         return dummy;
       }()),
-      hashPool_(config.hashThreads, config.hashQueue),
+      hashPool_(config.hashThreads, config.hashQueue, config.hashScheduling),
       cache_(config.credentialCacheSize, config.credentialCacheLifetime),
       throttle_(config.throttle),
       resetMails_(config.resetMails),
@@ -272,14 +272,18 @@ bool AccountService::Signed(const Request& r, const std::string& signedText) con
   return hash && SignatureMatches(signedText, config_.secret, *hash);
 }
 
-std::string AccountService::HashPassword(const std::string& password) const {
+std::string AccountService::HashPassword(const std::string& password) {
   HashAhead();
-  return hasher_.Hash(password);
+  std::string hash;
+  hashPool_.RunHash([&] { hash = hasher_.Hash(password); });
+  return hash;
 }
 
-bool AccountService::CheckPassword(const std::string& stored, const std::string& password) const {
+bool AccountService::CheckPassword(const std::string& stored, const std::string& password) {
   HashAhead();
-  return hasher_.Verify(stored, password);
+  bool matches = false;
+  hashPool_.RunHash([&] { matches = hasher_.Verify(stored, password); });
+  return matches;
 }
 
 void AccountService::HashAhead() const {
@@ -592,6 +596,7 @@ Outcome AccountService::ResetPassword(const Request& r) {
     const std::string* email = r.form.Get("email");
     if (!email || email->size() > storage::Limits::kEmail) return Refusal::BadRequest;
     if (!Signed(r, *email)) return Refusal::BadSignature;
+    HashAhead();  // sending the mail may take long (SMTP): not on a request thread
     auto account = storage_.FindByLogin(*name);
     if (!account || account->email.empty() || account->email != Lower(*email)) {
       return ErrorCode::NameEmailMismatch;

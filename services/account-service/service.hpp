@@ -50,6 +50,7 @@ class AccountService {
   Outcome Dispatch(const Request& request);
   // Finishes the hashing already queued and stops the pool.
   void DrainHashing() { hashPool_.Drain(); }
+  const HashPool& hashPool() const { return hashPool_; }
 
   // Creates or promotes a staff account (the operator's subcommand). Returns a message.
   std::string CreateOrPromote(const std::string& login, const std::string& nick,
@@ -73,11 +74,13 @@ class AccountService {
   // Valid Basic credentials of an active account, or the refusal to give.
   std::variant<storage::Account, Refusal> Authenticate(const Request& r);
   // Every password hash goes through these two (and HashAhead), so that a request thread never
-  // hashes: there they abandon the attempt, and Handle runs the request again on the pool.
+  // hashes: there they abandon the attempt, and Handle runs the request again on the pool, where
+  // the hash itself runs on a hash thread below the request threads' priority.
   // Handlers therefore change nothing before their first hash.
-  std::string HashPassword(const std::string& password) const;
-  bool CheckPassword(const std::string& stored, const std::string& password) const;
-  // For paths that change something before they hash: moves the request to the pool up front.
+  std::string HashPassword(const std::string& password);
+  bool CheckPassword(const std::string& stored, const std::string& password);
+  // For paths that change something before they hash, or that may block (mail): moves the
+  // request to the pool up front.
   void HashAhead() const;
   OutgoingReply Attempt(const IncomingRequest& request);
   bool PasswordAcceptable(const std::string& password) const;

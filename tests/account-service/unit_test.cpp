@@ -1,8 +1,13 @@
 // The pieces of the service that are plain functions: form decoding, signatures, password
 // hashing, the hash pool, the credential cache, the sign-in throttle and the reply texts.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <stdexcept>
@@ -135,27 +140,93 @@ TEST_F(Crypto, DamagedHashTextsNeverVerify) {
 
 TEST(HashPoolTest, QueueIsBoundedAndDrainFinishesQueuedWork) {
   HashPool pool(1, 2);
+  EXPECT_EQ(pool.hashThreads(), 1u);
   EXPECT_EQ(pool.capacity(), 2u);
-  std::promise<void> started, release;
+  std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::atomic<unsigned> busy{0};
   std::atomic<int> ran{0};
-  ASSERT_TRUE(pool.TrySubmit([&] {
-    started.set_value();
-    released.wait();
-    ++ran;
-  }));
-  started.get_future().wait();  // the only worker is busy now
+  for (unsigned i = 0; i < pool.jobThreads(); ++i) {
+    ASSERT_TRUE(pool.TrySubmit([&] {
+      ++busy;
+      released.wait();
+      ++ran;
+    }));
+  }
+  while (busy < pool.jobThreads()) std::this_thread::yield();  // every job thread is busy now
   EXPECT_TRUE(pool.TrySubmit([&] { ++ran; }));
   EXPECT_TRUE(pool.TrySubmit([&] { throw std::runtime_error("a failing job"); }));
   EXPECT_FALSE(pool.TrySubmit([&] { ++ran; })) << "a full queue refuses at once";
   release.set_value();
   pool.Drain();
-  EXPECT_EQ(ran.load(), 2);
+  EXPECT_EQ(ran.load(), static_cast<int>(pool.jobThreads()) + 1);
   EXPECT_FALSE(pool.TrySubmit([&] { ++ran; })) << "a drained pool takes nothing";
 
   HashPool sized(3, 0);
-  EXPECT_EQ(sized.workers(), 3u);
-  EXPECT_EQ(sized.capacity(), 96u);  // the default: 32 per worker
+  EXPECT_EQ(sized.hashThreads(), 3u);
+  EXPECT_EQ(sized.capacity(), 96u);  // the default: 32 per hash thread
+}
+
+// Where a job's hash runs and how that thread is scheduled, seen from inside.
+struct ThreadSeen {
+  std::thread::id id;
+  int policy = -1;
+  int nice = 0;
+
+  static ThreadSeen Here() {
+    ThreadSeen seen{std::this_thread::get_id(), ::sched_getscheduler(0), 0};
+    errno = 0;
+    seen.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    return seen;
+  }
+};
+
+TEST(HashPoolTest, HashesRunOnTheirOwnThreadsBelowTheJobs) {
+  const ThreadSeen test = ThreadSeen::Here();
+  using P = HashScheduling::Policy;
+  struct Case {
+    HashScheduling scheduling;
+    int policy;
+    int nice;  // expected of the hash thread; the job thread keeps the test's
+  } cases[] = {
+      {{P::Idle, 10}, SCHED_IDLE, test.nice},
+      {{P::Batch, 7}, SCHED_BATCH, std::min(19, test.nice + 7)},
+      {{P::Normal, 25}, SCHED_OTHER, 19},
+      {{P::Normal, 0}, SCHED_OTHER, test.nice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(HashScheduling::Name(c.scheduling.policy)) + " nice " +
+                 std::to_string(c.scheduling.nice));
+    HashPool pool(2, 0, c.scheduling);
+    ASSERT_EQ(pool.schedulingError(), 0) << std::strerror(pool.schedulingError());
+    std::promise<std::pair<ThreadSeen, ThreadSeen>> seen;
+    std::promise<std::string> failure;
+    ASSERT_TRUE(pool.TrySubmit([&] {
+      ThreadSeen job = ThreadSeen::Here(), hash;
+      pool.RunHash([&] { hash = ThreadSeen::Here(); });
+      seen.set_value({job, hash});
+      try {
+        pool.RunHash([] { throw std::runtime_error("out of hash memory"); });
+        failure.set_value("");
+      } catch (const std::runtime_error& e) {
+        failure.set_value(e.what());
+      }
+    }));
+    auto [job, hash] = seen.get_future().get();
+    EXPECT_EQ(job.policy, SCHED_OTHER);
+    EXPECT_EQ(job.nice, test.nice);
+    EXPECT_NE(hash.id, job.id);
+    EXPECT_EQ(hash.policy, c.policy);
+    EXPECT_EQ(hash.nice, c.nice);
+    EXPECT_EQ(failure.get_future().get(), "out of hash memory") << "a hash's failure reaches its job";
+  }
+
+  // Off the pool's jobs (operator tools, start-up) a hash runs where it is asked for.
+  HashPool pool(1, 0);
+  ThreadSeen here;
+  pool.RunHash([&] { here = ThreadSeen::Here(); });
+  EXPECT_EQ(here.id, test.id);
+  EXPECT_EQ(here.policy, test.policy);
 }
 
 TEST_F(Crypto, ResetKeysAndBasicCredentials) {
