@@ -33,6 +33,8 @@ constexpr double kHalfOpenSeconds = 1.0;
 // starved); for a while after that, round-trip samples are distrusted (see RecoverFromPause).
 constexpr double kPauseSeconds = 0.25;
 constexpr double kPauseRecoverySeconds = 3.0;
+// Longest a pass goes on reading before it sends what it has.
+constexpr double kReadBudgetSeconds = 0.01;
 // Past this many refusals of one kind only every 100th is logged.
 constexpr std::uint64_t kLoggedRefusals = 20;
 
@@ -122,6 +124,7 @@ struct RoomServer::Impl : net::PacketSink {
   double lastPassEnd = 0.0;
   double nextSend = 0.0;
   double recoveringUntil = 0.0;
+  bool readingBehind = false;  // the last pass stopped reading with datagrams still waiting
   struct Handshake {
     enet_uint32 connectId;
     double since;
@@ -388,7 +391,8 @@ struct RoomServer::Impl : net::PacketSink {
       }
       auto [it, fresh] = handshakes.try_emplace(p, Handshake{p->connectID, now});
       if (!fresh && it->second.connectId != p->connectID) it->second = Handshake{p->connectID, now};
-      if (now - it->second.since < kHalfOpenSeconds) continue;
+      // While datagrams wait unread, the client's answer may be among them.
+      if (now - it->second.since < kHalfOpenSeconds || readingBehind) continue;
       ++stats.handshakesReset;
       if (ShouldLog(stats.handshakesReset)) {
         char ip[64] = "?";
@@ -501,12 +505,21 @@ struct RoomServer::Impl : net::PacketSink {
     ENetEvent event;
     int r = enet_host_service(host, &event, 0);
 
-    // Each service call reads up to 256 datagrams; a bounded number of them per pass keeps a
-    // flood from delaying the sends for long.
-    for (int reads = 0; r > 0;) {
+    // Each service call reads up to 256 datagrams. Reading goes on while datagrams wait, for up
+    // to a time budget: what a client is sent meanwhile shares its datagrams, so a server that
+    // fell behind (a burst, or the process was stopped) sends less per message until it has
+    // caught up, and acknowledges, answers and admits newcomers sooner.
+    double readUntil = net::detail::SteadySeconds() + kReadBudgetSeconds;
+    readingBehind = false;
+    while (r > 0) {
       Handle(event);
       r = enet_host_check_events(host, &event);
-      if (r == 0 && ++reads < 8) r = enet_host_service(host, &event, 0);
+      if (r != 0) continue;
+      if (net::detail::SteadySeconds() < readUntil) {
+        r = enet_host_service(host, &event, 0);
+      } else {
+        readingBehind = true;
+      }
     }
     DropSlowPeers();
     double now = net::detail::SteadySeconds();

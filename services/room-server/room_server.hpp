@@ -32,7 +32,7 @@ struct ServerSettings {
   // its datagrams. Each datagram costs the kernel far more than its bytes, so under load this
   // halves the server's CPU for at most this much added latency; output after a quiet spell
   // goes out at the end of its pass. 0: at the end of every pass.
-  double sendIntervalSeconds = 0.002;
+  double sendIntervalSeconds = 0.003;
 };
 
 // What the transport layer dropped or refused (the service keeps its own RoomServiceStats).
