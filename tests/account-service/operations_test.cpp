@@ -4,11 +4,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -18,10 +25,10 @@ namespace account_test {
 namespace {
 
 // A minimal SMTP receiver on a free loopback port: enough of the protocol for libcurl to hand
-// over a message, which it keeps.
+// over a message, which it keeps. Held, it greets a client only once released (a slow server).
 class FakeSmtp {
  public:
-  FakeSmtp() {
+  explicit FakeSmtp(bool held = false) : held_(held) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -34,6 +41,7 @@ class FakeSmtp {
     thread_ = std::thread([this] { Serve(); });
   }
   ~FakeSmtp() {
+    Release();
     done_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
@@ -43,6 +51,18 @@ class FakeSmtp {
   std::vector<std::string> Messages() {
     std::lock_guard lock(mutex_);
     return messages_;
+  }
+  // True once a client has connected (and, while held, waits for the greeting).
+  bool WaitForClient(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return connected_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    changed_.notify_all();
   }
 
  private:
@@ -60,6 +80,12 @@ class FakeSmtp {
     [[maybe_unused]] auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   }
   void Session(int fd) {
+    {
+      std::unique_lock lock(mutex_);
+      connected_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !held_; });
+    }
     Send(fd, "220 fake ESMTP\r\n");
     std::string buffer, envelope;
     bool inData = false;
@@ -110,6 +136,9 @@ class FakeSmtp {
   std::atomic<bool> done_{false};
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_;
+  bool connected_ = false;
   std::vector<std::string> messages_;
 };
 
@@ -129,6 +158,74 @@ TEST_P(Operations, MailGoesOutBySmtpWhenConfigured) {
   EXPECT_TRUE(svc().Mails().empty());  // nothing in the outbox
   EXPECT_EQ(svc().Get(path).status, 200);
   EXPECT_EQ(LoginRecord("quinn", "pass12")[1], "quinn");
+}
+
+TEST_P(Operations, ASlowMailServerHoldsUpOnlyTheRequestThatMails) {
+  FakeSmtp smtp(true);
+  StartService({"--threads", "1", "--hash-threads", "1", "--smtp-url",
+                "smtp://127.0.0.1:" + std::to_string(smtp.port()), "--smtp-require-tls", "false"});
+  ASSERT_EQ(Register("uma", "pass12", "uma@example.com").body, "success");  // sends no mail
+  auto reset = std::async(std::launch::async, [&] {
+    return svc().Post("qv_ResetPassword", {{"name", "uma"}, {"email", "uma@example.com"}, {"key", "RQ-CLIENT01"},
+                                           {"step", "1"}, {"hash", svc().Sign("uma@example.com")}});
+  });
+  ASSERT_TRUE(smtp.WaitForClient(std::chrono::seconds(20)));
+  // The service now waits for the mail server's greeting; its only request thread is free.
+  std::string ip = svc().Raw("GET /qv_GetIP.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+                             std::chrono::seconds(5));
+  EXPECT_NE(ip.find("\r\n\r\n127.0.0.1"), std::string::npos) << ip;
+  EXPECT_EQ(reset.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  smtp.Release();
+  EXPECT_EQ(reset.get().body, "success");
+  EXPECT_EQ(smtp.Messages().size(), 1u);
+}
+
+// Scheduling policy and niceness of each thread of a process, from /proc.
+std::vector<std::pair<int, int>> ThreadScheduling(int pid) {
+  std::vector<std::pair<int, int>> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto fields = Split(stat.substr(stat.rfind(')') + 2), ' ');  // from field 3, the state
+    if (fields.size() < 39) continue;
+    threads.emplace_back(std::stoi(fields[38]), std::stoi(fields[16]));  // fields 41 and 19
+  }
+  return threads;
+}
+
+TEST_P(Operations, HashThreadsRunAtTheConfiguredScheduling) {
+  const int own = ::getpriority(PRIO_PROCESS, 0);  // the service starts at the test's niceness
+  struct Case {
+    std::vector<std::string> options;
+    int policy, nice;
+    const char* logged;
+  } cases[] = {
+      {{}, SCHED_IDLE, own, "3 hash threads (idle scheduling)"},
+      {{"--hash-scheduling", "batch", "--hash-nice", "5"}, SCHED_BATCH, std::min(19, own + 5),
+       "3 hash threads (batch scheduling)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    std::vector<std::string> options{"--hash-threads", "3"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    StartService(options);
+    int lowered = 0, others = 0;
+    for (auto [policy, nice] : ThreadScheduling(svc().pid())) {
+      if (policy == c.policy && nice == c.nice) {
+        ++lowered;
+      } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+        EXPECT_EQ(nice, own);
+        ++others;
+      }
+    }
+    EXPECT_EQ(lowered, 3);
+    EXPECT_GE(others, 7);  // accepting, request and job threads
+    EXPECT_EQ(Login("nobody", "pass12").body, "1");  // the dummy hash, on the pool
+    svc().Stop();
+    EXPECT_NE(svc().Stdout().find(c.logged), std::string::npos) << svc().Stdout();
+    EXPECT_EQ(svc().Stderr().find("could not be scheduled"), std::string::npos) << svc().Stderr();
+  }
 }
 
 TEST_P(Operations, UnreachableSmtpServerAnswersCode6) {
