@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
   CpuTimes cpu0 = ProcessCpu(server);
   double t0 = Now();
   measuring = true;
-  double probeJoin = -1.0, resumedAt = 0.0, pausedAt = 0.0;
+  double probeJoin = -1.0, probeConnected = -1.0, resumedAt = 0.0, pausedAt = 0.0;
   // A newcomer: seconds from its connect until it is in a room (-1: not within 10 s).
   auto probe = [&] {
     net::EnetClientSettings settings;
@@ -433,6 +433,7 @@ int main(int argc, char** argv) {
       client.Poll(events);
       for (auto& e : events) {
         if (e.type == net::TransportEvent::Type::Connected) {
+          probeConnected = Now() - began;
           client.Send(net::Hello{net::kProtocolVersion, "probe", ""});
           client.Send(net::JoinOrCreateRoom{"probe", {}, {}});
         } else if (e.type == net::TransportEvent::Type::Message) {
@@ -531,8 +532,8 @@ int main(int argc, char** argv) {
               total, joinTimes.back(), joinTimes[joinTimes.size() / 2],
               joinTimes[std::min(joinTimes.size() - 1, joinTimes.size() * 99 / 100)]);
   if (probeJoin != -1.0 || probeAt > 0.0) {
-    std::printf("newcomer              joined a room %.3f s after connecting%s\n", probeJoin,
-                resumedAt > 0.0 ? " (right after the pause)" : "");
+    std::printf("newcomer              joined a room %.3f s after connecting%s; connected after %.3f s\n",
+                probeJoin, resumedAt > 0.0 ? " (right after the pause)" : "", probeConnected);
   }
   if (resumedAt > 0.0) {
     // Deliveries per second before the pause, and per 500 ms after it.
