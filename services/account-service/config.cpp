@@ -94,7 +94,7 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   app.add_option("--hash-threads", c.hashThreads, "Threads that hash passwords (0: one per core)")
       ->capture_default_str();
   app.add_option("--hash-queue", c.hashQueue,
-                 "Requests waiting for a hash thread before more are refused as busy (0: 32 per thread)")
+                 "Requests waiting for the hash pool before more are refused as busy (0: 32 per hash thread)")
       ->capture_default_str();
   app.add_option_function<std::string>(
          "--hash-scheduling",
@@ -102,8 +102,8 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
            using P = HashScheduling::Policy;
            c.hashScheduling.policy = name == "batch" ? P::Batch : name == "normal" ? P::Normal : P::Idle;
          },
-         "How the hash threads are scheduled: idle (only on CPU time nothing else in the service or "
-         "on the machine wants), batch or normal (at --hash-nice below the service)")
+         "How the hash threads are scheduled: idle (only on CPU time the service's other threads "
+         "leave), batch or normal (at --hash-nice below the service)")
       ->check(CLI::IsMember({"idle", "batch", "normal"}))
       ->default_str(HashScheduling::Name(c.hashScheduling.policy));
   app.add_option("--hash-nice", c.hashScheduling.nice,

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     const HashPool& hashing = service.hashPool();
     Line(stdout, "account-service: " + std::to_string(hashing.hashThreads()) + " hash threads (" +
                      HashScheduling::Name(hashing.scheduling().policy) + " scheduling), " +
-                     std::to_string(hashing.capacity()) + " sign-ins queued at most");
+                     std::to_string(hashing.capacity()) + " requests queued for them at most");
     if (int error = hashing.schedulingError()) {
       Line(stderr, std::string("account-service: the hash threads could not be scheduled as asked (") +
                        std::strerror(error) + "): hashing may hold up requests");
