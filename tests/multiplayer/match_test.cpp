@@ -121,7 +121,7 @@ TYPED_TEST(MatchSuite, ANewMasterKeepsTheStateTheClockAndTheScores) {
 }
 
 TYPED_TEST(MatchSuite, DeathRagdollKillCameraFadeAndRespawnOnTime) {
-  auto players = this->Players({"Ann", "Bob"});
+  auto players = this->Players({"Ann", "Bob"}, {Team::Delta, Team::Recon});
   Peer& ann = *players[0];
   Peer& bob = *players[1];
   ASSERT_TRUE(this->AllCopiesArrived(players));
