@@ -63,8 +63,16 @@ struct PeerLink {
   bool listed = false;   // in the list of links with something to send
   bool slow = false;     // its backlog overflowed; it is being dropped
   InFlight* inFlight = new InFlight;
-  std::deque<net::Bytes> reliable;  // produced, not yet handed to ENet
-  std::size_t reliableBytes = 0;
+  // Reliable messages produced and not yet handed to ENet, bundled as they come: each chunk
+  // becomes one ENet packet.
+  struct Chunk {
+    net::Bytes bundle;
+    std::size_t messages = 0;
+    std::size_t messageBytes = 0;
+    std::size_t firstAt = 0;  // where the first message's bytes start (a lone one goes unbundled)
+  };
+  std::deque<Chunk> reliable;
+  std::size_t reliableBytes = 0;  // message bytes in `reliable`
   struct State {
     std::int32_t view;
     net::Bytes packet;
@@ -117,7 +125,6 @@ struct RoomServer::Impl : net::PacketSink {
   std::unordered_map<enet_uint32, std::size_t> linksPerAddress;
   std::vector<net::PeerId> pending;  // links with something to send
   std::vector<net::PeerId> slow;     // links to drop once the current pass is done with them
-  net::Bytes bundle;                 // reused while handing off
   net::PeerId nextPeer = 1;
   double lastTick = 0.0;
   double lastHandshakeScan = 0.0;
@@ -153,7 +160,15 @@ struct RoomServer::Impl : net::PacketSink {
     PeerLink& link = it->second;
     if (channel == net::Channel::Unreliable) return SendState(id, 0, packet);
     if (link.slow) return;
-    link.reliable.emplace_back(packet.begin(), packet.end());
+    std::size_t bundled = net::detail::BundledSize(packet.size());
+    if (link.reliable.empty() || link.reliable.back().bundle.size() + bundled > kMaxBundleBytes) {
+      PeerLink::Chunk& chunk = link.reliable.emplace_back();
+      chunk.bundle.reserve(std::max<std::size_t>(256, 1 + bundled));
+    }
+    PeerLink::Chunk& chunk = link.reliable.back();
+    net::detail::AppendToBundle(chunk.bundle, packet);
+    if (chunk.messages++ == 0) chunk.firstAt = chunk.bundle.size() - packet.size();
+    chunk.messageBytes += packet.size();
     link.reliableBytes += packet.size();
     MarkPending(id, link);
     if (link.reliableBytes > settings.maxBacklogBytes) {
@@ -187,7 +202,7 @@ struct RoomServer::Impl : net::PacketSink {
     MarkPending(id, link);
   }
 
-  bool HandReliable(PeerLink& link, const net::Bytes& packet) {
+  bool HandReliable(PeerLink& link, std::span<const std::uint8_t> packet) {
     if (!net::detail::SendOnLink(link.peer, net::Channel::Reliable, packet, OnPacketFreed, link.inFlight)) {
       return false;
     }
@@ -205,28 +220,12 @@ struct RoomServer::Impl : net::PacketSink {
       if (!all && (link.inFlight->packets >= kEnetWindowPackets || link.inFlight->bytes >= kEnetWindowBytes)) {
         return false;
       }
-      // As many queued messages as fit one bundle; one alone goes as it is.
-      std::size_t count = 0;
-      std::size_t bytes = 1;
-      for (const net::Bytes& m : link.reliable) {
-        std::size_t more = net::detail::BundledSize(m.size());
-        if (count > 0 && bytes + more > kMaxBundleBytes) break;
-        bytes += more;
-        ++count;
-      }
-      if (count == 1) {
-        link.reliableBytes -= link.reliable.front().size();
-        HandReliable(link, link.reliable.front());
-        link.reliable.pop_front();
-        continue;
-      }
-      bundle.clear();
-      for (std::size_t i = 0; i < count; ++i) {
-        net::detail::AppendToBundle(bundle, link.reliable.front());
-        link.reliableBytes -= link.reliable.front().size();
-        link.reliable.pop_front();
-      }
-      HandReliable(link, bundle);
+      PeerLink::Chunk& chunk = link.reliable.front();
+      std::span<const std::uint8_t> packet = chunk.bundle;
+      if (chunk.messages == 1) packet = packet.subspan(chunk.firstAt);
+      link.reliableBytes -= chunk.messageBytes;
+      HandReliable(link, packet);
+      link.reliable.pop_front();
     }
     for (auto& s : link.states) {
       net::detail::SendOnLink(link.peer, net::Channel::Unreliable,
