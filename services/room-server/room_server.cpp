@@ -1,6 +1,7 @@
 #include "services/room-server/room_server.hpp"
 
 #include <enet/enet.h>
+#include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -33,8 +34,14 @@ constexpr double kHalfOpenSeconds = 1.0;
 // starved); for a while after that, round-trip samples are distrusted (see RecoverFromPause).
 constexpr double kPauseSeconds = 0.25;
 constexpr double kPauseRecoverySeconds = 3.0;
-// Longest a pass goes on reading before it sends what it has.
-constexpr double kReadBudgetSeconds = 0.01;
+// Longest a pass goes on reading before it sends what it has. While more than a few
+// megabytes wait in the socket (the server cannot keep up) it doubles with every pass, up to
+// the most, and it halves again once the socket is nearly empty: a server that falls behind
+// sends less often, in bigger datagrams, so it gets fewer acknowledgements back, until its
+// input fits what it can read. (The kernel counts about a kilobyte per small datagram.)
+constexpr double kMinReadBudgetSeconds = 0.01;
+constexpr double kMaxReadBudgetSeconds = 0.08;
+constexpr std::size_t kBehindBytes = 4 * 1024 * 1024;
 // Past this many refusals of one kind only every 100th is logged.
 constexpr std::uint64_t kLoggedRefusals = 20;
 
@@ -132,6 +139,7 @@ struct RoomServer::Impl : net::PacketSink {
   double nextSend = 0.0;
   double recoveringUntil = 0.0;
   bool readingBehind = false;  // the last pass stopped reading with datagrams still waiting
+  double readBudget = kMinReadBudgetSeconds;
   struct Handshake {
     enet_uint32 connectId;
     double since;
@@ -483,6 +491,14 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
+  // Bytes of datagrams waiting in the socket (with the kernel's own share of each).
+  std::size_t QueuedInputBytes() const {
+    std::uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof info;
+    if (getsockopt(host->socket, SOL_SOCKET, SO_MEMINFO, info, &length) != 0) return 0;
+    return info[SK_MEMINFO_RMEM_ALLOC];
+  }
+
   // Waits until the socket is readable or `seconds` have passed.
   void WaitForTraffic(double seconds) {
     pollfd fd{host->socket, POLLIN, 0};
@@ -508,7 +524,10 @@ struct RoomServer::Impl : net::PacketSink {
     // to a time budget: what a client is sent meanwhile shares its datagrams, so a server that
     // fell behind (a burst, or the process was stopped) sends less per message until it has
     // caught up, and acknowledges, answers and admits newcomers sooner.
-    double readUntil = net::detail::SteadySeconds() + kReadBudgetSeconds;
+    std::size_t queued = QueuedInputBytes();
+    if (queued > kBehindBytes) readBudget = std::min(readBudget * 2.0, kMaxReadBudgetSeconds);
+    if (queued < kBehindBytes / 4) readBudget = std::max(readBudget / 2.0, kMinReadBudgetSeconds);
+    double readUntil = net::detail::SteadySeconds() + readBudget;
     readingBehind = false;
     while (r > 0) {
       Handle(event);
