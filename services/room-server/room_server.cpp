@@ -491,7 +491,9 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
-  // Bytes of datagrams waiting in the socket (with the kernel's own share of each).
+  // Memory the kernel holds for the socket's received datagrams (with its own share of each).
+  // It gives freed memory back lazily, so this can read high for a while after the queue has
+  // drained; a pass then still stops as soon as nothing is left to read.
   std::size_t QueuedInputBytes() const {
     std::uint32_t info[SK_MEMINFO_VARS] = {};
     socklen_t length = sizeof info;
