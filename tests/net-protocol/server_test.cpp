@@ -272,13 +272,18 @@ TEST_F(SendIntervalTest, OutputWithinAnIntervalSharesDatagrams) {
   WaitFor([] { return false; }, 0.1);
   std::uint64_t before = b.Transport().Stats().datagramsReceived;
   constexpr int kBurst = 30;
+  auto began = std::chrono::steady_clock::now();
   for (int i = 1; i <= kBurst; ++i) {
     call(i);
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  // One send per 40 ms interval the burst lasted (on a loaded machine it may take longer than
+  // 15 ms), plus the first and a few of ENet's own.
+  auto lasted = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  auto allowed = static_cast<std::uint64_t>(lasted / 0.040) + 6;
   ASSERT_TRUE(WaitFor([&] { return b.Count<CallRelay>() == kBurst; }));
   std::uint64_t burst = b.Transport().Stats().datagramsReceived - before;
-  EXPECT_LE(burst, 8u) << kBurst << " calls in 15 ms took " << burst << " datagrams";
+  EXPECT_LE(burst, allowed) << kBurst << " calls in " << lasted * 1000 << " ms took " << burst << " datagrams";
 
   constexpr int kSpaced = 4;
   for (int i = kBurst + 1; i <= kBurst + kSpaced; ++i) {
