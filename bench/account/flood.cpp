@@ -383,14 +383,12 @@ int main(int argc, char** argv) {
     else if (key == "--hash-threads") o.hashThreads = static_cast<unsigned>(std::atoi(value.c_str()));
     else if (key == "--hash-nice") o.hashScheduling.nice = std::atoi(value.c_str());
     else if (key == "--hash-scheduling") {
-      using P = account::HashScheduling::Policy;
-      if (value == "idle") o.hashScheduling.policy = P::Idle;
-      else if (value == "batch") o.hashScheduling.policy = P::Batch;
-      else if (value == "normal") o.hashScheduling.policy = P::Normal;
-      else {
+      auto policy = account::HashScheduling::Parse(value);
+      if (!policy) {
         std::fprintf(stderr, "account_flood: --hash-scheduling is idle, batch or normal\n");
         return 2;
       }
+      o.hashScheduling.policy = *policy;
     }
     else {
       std::fprintf(stderr, "account_flood: unknown option %s\n", key.c_str());

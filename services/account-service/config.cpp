@@ -99,8 +99,7 @@ void AddServiceOptions(CLI::App& app, ServiceConfig& c) {
   app.add_option_function<std::string>(
          "--hash-scheduling",
          [&c](const std::string& name) {
-           using P = HashScheduling::Policy;
-           c.hashScheduling.policy = name == "batch" ? P::Batch : name == "normal" ? P::Normal : P::Idle;
+           c.hashScheduling.policy = HashScheduling::Parse(name).value_or(c.hashScheduling.policy);
          },
          "How the hash threads are scheduled: idle (only on CPU time the service's other threads "
          "leave), batch or normal (at --hash-nice below the service)")

@@ -28,6 +28,13 @@ const char* HashScheduling::Name(Policy policy) {
   return "?";
 }
 
+std::optional<HashScheduling::Policy> HashScheduling::Parse(std::string_view name) {
+  for (Policy p : {Policy::Idle, Policy::Batch, Policy::Normal}) {
+    if (name == Name(p)) return p;
+  }
+  return std::nullopt;
+}
+
 int HashPool::ApplyScheduling(const HashScheduling& scheduling) {
   const auto thread = static_cast<id_t>(::gettid());
   if (scheduling.policy == HashScheduling::Policy::Idle) {

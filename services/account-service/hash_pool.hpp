@@ -14,7 +14,9 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct HashScheduling {
   int nice = 10;  // Batch and Normal only; added to the service's own niceness, at most 19
 
   static const char* Name(Policy policy);
+  // The policy a name ("idle", "batch", "normal") stands for; nothing for any other text.
+  static std::optional<Policy> Parse(std::string_view name);
 };
 
 class HashPool {

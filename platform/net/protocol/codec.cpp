@@ -81,15 +81,7 @@ void Stream::Bool(bool& v) {
 }
 
 void Stream::VarU64(std::uint64_t& v) {
-  if (IsWriting()) {
-    std::uint64_t x = v;
-    while (x >= 0x80) {
-      buffer_.push_back(static_cast<std::uint8_t>(x | 0x80));
-      x >>= 7;
-    }
-    buffer_.push_back(static_cast<std::uint8_t>(x));
-    return;
-  }
+  if (IsWriting()) return AppendVarU64(buffer_, v);
   std::uint64_t result = 0;
   for (int shift = 0; shift < 64; shift += 7) {
     if (!Need(1)) {
@@ -396,6 +388,14 @@ std::size_t MemoryOf(const core::ValueList& values) {
   std::size_t n = values.size() * sizeof(core::Value);
   for (const auto& v : values) n += MemoryOf(v);
   return n;
+}
+
+void AppendVarU64(Bytes& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
 }
 
 std::size_t VarU32Size(std::uint32_t v) {

@@ -172,5 +172,7 @@ inline constexpr std::size_t kPropertyEntryMemory = sizeof(std::pair<const std::
 
 // Size in bytes of a varint-encoded value (for size accounting in tests and benchmarks).
 std::size_t VarU32Size(std::uint32_t v);
+// Appends the varint encoding of `v` (what a writing Stream's VarU64 does) to `out`.
+void AppendVarU64(Bytes& out, std::uint64_t v);
 
 }  // namespace net

@@ -45,44 +45,28 @@ std::optional<Stamped> SplitStamp(std::span<const std::uint8_t> data) {
   return Stamped{stamp, data.subspan(data.size() - s.Remaining())};
 }
 
-namespace {
-void AppendVarint(Bytes& out, std::uint64_t n) {
-  while (n >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n | 0x80));
-    n >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(n));
-}
-}  // namespace
-
 void AppendToBundle(Bytes& bundle, std::span<const std::uint8_t> message) {
   if (bundle.empty()) bundle.push_back(kBundleMarker);
-  AppendVarint(bundle, message.size());
+  AppendVarU64(bundle, message.size());
   bundle.insert(bundle.end(), message.begin(), message.end());
 }
 
 std::size_t BundledSize(std::size_t messageBytes) {
-  std::size_t bytes = 1;
-  for (std::uint64_t n = messageBytes; n >= 0x80; n >>= 7) ++bytes;
-  return bytes + messageBytes;
+  return VarU32Size(static_cast<std::uint32_t>(messageBytes)) + messageBytes;
 }
 
 bool ForEachMessage(std::span<const std::uint8_t> packet,
                     const std::function<void(std::span<const std::uint8_t>)>& each) {
-  if (packet.empty() || packet[0] != kBundleMarker) {
+  if (!IsBundle(packet)) {
     each(packet);
     return true;
   }
-  std::size_t at = 1;
-  while (at < packet.size()) {
+  for (std::size_t at = 1; at < packet.size();) {
+    Stream s = Stream::Reader(packet.subspan(at));
     std::uint64_t length = 0;
-    for (int shift = 0;; shift += 7) {
-      if (at >= packet.size() || shift > 28) return false;
-      std::uint8_t byte = packet[at++];
-      length |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      if (!(byte & 0x80)) break;
-    }
-    if (length == 0 || length > packet.size() - at) return false;
+    s.VarU64(length);
+    if (!s.Ok() || length == 0 || length > s.Remaining()) return false;
+    at = packet.size() - s.Remaining();
     each(packet.subspan(at, length));
     at += length;
   }

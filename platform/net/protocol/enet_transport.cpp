@@ -155,7 +155,7 @@ struct EnetClientTransport::Impl {
                          std::move(packet)});
     };
     auto deliver = [&](bool reliable, Bytes&& packet) {
-      if (!reliable || packet.empty() || packet[0] != detail::kBundleMarker) return push(reliable, std::move(packet));
+      if (!reliable || !detail::IsBundle(packet)) return push(reliable, std::move(packet));
       bool whole = detail::ForEachMessage(packet, [&](std::span<const std::uint8_t> message) {
         push(true, Bytes(message.begin(), message.end()));
       });

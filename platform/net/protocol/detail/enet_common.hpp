@@ -51,6 +51,7 @@ std::optional<Stamped> SplitStamp(std::span<const std::uint8_t> data);
 // its own, so a bundle makes that cost per send rather than per message. A bundle starts with
 // a byte no message starts with, then holds each message as varint length + bytes.
 inline constexpr std::uint8_t kBundleMarker = 0xFF;
+inline bool IsBundle(std::span<const std::uint8_t> packet) { return !packet.empty() && packet[0] == kBundleMarker; }
 // Appends a message to a bundle, starting it when empty.
 void AppendToBundle(Bytes& bundle, std::span<const std::uint8_t> message);
 // The bytes a message adds to a bundle.
