@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/core/format.hpp"
 #include "platform/net/protocol/detail/enet_common.hpp"
 #include "platform/net/protocol/detail/link_order.hpp"
+#include "services/room-server/ack_deferral.hpp"
 
 namespace roomserver {
 
@@ -127,6 +129,7 @@ struct RoomServer::Impl : net::PacketSink {
   core::Log& log;
   net::RoomService service;
   ENetHost* host = nullptr;
+  std::unique_ptr<AckDeferral> acks;  // what ENet acknowledges while reading leaves with output
   std::uint16_t boundPort = 0;
   std::unordered_map<net::PeerId, PeerLink> links;
   std::unordered_map<enet_uint32, std::size_t> linksPerAddress;
@@ -334,6 +337,7 @@ struct RoomServer::Impl : net::PacketSink {
       log.Warning(core::Format("UDP send buffer: asked for {0} bytes, the kernel granted {1} (raise net.core.wmem_max)",
                                settings.sendBufferBytes, sendGranted));
     }
+    acks = std::make_unique<AckDeferral>(host);
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
@@ -517,9 +521,10 @@ struct RoomServer::Impl : net::PacketSink {
     ++stats.passes;
     double start = net::detail::SteadySeconds();
     double wait = timeoutMs / 1000.0;
-    if (!pending.empty()) wait = std::min(wait, nextSend - start);
+    if (!pending.empty() || acks->Holding()) wait = std::min(wait, nextSend - start);
     WaitForTraffic(wait);
     ENetEvent event;
+    std::optional<AckDeferral::Watching> watch(*acks);
     int r = enet_host_service(host, &event, 0);
 
     // Each service call reads up to 256 datagrams. Reading goes on while datagrams wait, for up
@@ -541,6 +546,7 @@ struct RoomServer::Impl : net::PacketSink {
         readingBehind = true;
       }
     }
+    watch.reset();
     DropSlowPeers();
     double now = net::detail::SteadySeconds();
     if (now - lastTick >= 0.1) {
@@ -557,12 +563,14 @@ struct RoomServer::Impl : net::PacketSink {
     if (now >= nextSend) {
       ++stats.sends;
       nextSend = now + settings.sendIntervalSeconds;
+      acks->Release();
       HandOffPending();
       enet_host_flush(host);
     }
     // ENet's counters are 32 bits; they are moved into ours every pass.
     stats.datagramsIn += host->totalReceivedPackets;
     stats.datagramsOut += host->totalSentPackets;
+    stats.acksDeferred = acks->Deferred();
     host->totalReceivedPackets = host->totalSentPackets = 0;
     // A stop shows as a gap between passes, or as a pass far longer than its wait.
     double end = net::detail::SteadySeconds();
@@ -578,6 +586,7 @@ struct RoomServer::Impl : net::PacketSink {
   void Shutdown() {
     if (!host) return;
     service.Shutdown();
+    acks->Release();
     HandOffPending();
     enet_host_flush(host);
     // Give the goodbyes a moment to be acknowledged.

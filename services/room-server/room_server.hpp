@@ -41,6 +41,7 @@ struct ServerStats {
   std::uint64_t sends = 0;                // passes that ended by sending
   std::uint64_t datagramsIn = 0;          // UDP datagrams, ENet's own (acks, pings) included
   std::uint64_t datagramsOut = 0;
+  std::uint64_t acksDeferred = 0;         // acknowledgements held back to leave with output
   std::uint64_t fullRefusals = 0;         // connections refused: server full
   std::uint64_t addressRefusals = 0;      // connections refused: too many from one address
   std::uint64_t handshakesReset = 0;      // half-open handshakes cancelled

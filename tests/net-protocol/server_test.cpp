@@ -296,6 +296,51 @@ TEST_F(SendIntervalTest, OutputWithinAnIntervalSharesDatagrams) {
   }
 }
 
+// What the server reads in one go from several clients it acknowledges in the datagrams that
+// carry its output, not first with a datagram of acknowledgements to each of them.
+TEST_F(SendIntervalTest, AcknowledgementsOfWhatArrivesTogetherLeaveWithTheOutput) {
+  constexpr int kMembers = 8;
+  constexpr int kCalls = 3;
+  std::vector<TestClient*> members;
+  for (int i = 0; i < kMembers; ++i) members.push_back(&Join(std::string("M").append(1, char('0' + i)), "Arena"));
+  auto viewOf = [](const TestClient& m) { return m.actor * kViewIdsPerActor + 1; };
+  for (TestClient* m : members) {
+    m->Send(Instantiate{ViewInfo{viewOf(*m), m->actor, "Player", {}, core::math::Identity(), {}}});
+  }
+  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == kMembers; }));
+  WaitFor([] { return false; }, 0.2);
+  std::vector<std::uint64_t> before;
+  for (TestClient* m : members) {
+    m->Poll();
+    before.push_back(m->Transport().Stats().datagramsReceived);
+  }
+  // Stopped, so that the server finds every call waiting when it goes on.
+  server_.Pause();
+  for (int i = 1; i <= kCalls; ++i) {
+    for (TestClient* m : members) {
+      m->Send(RemoteCall{viewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+      m->Poll();  // each call leaves in a datagram of its own
+    }
+  }
+  WaitFor([] { return false; }, 0.06);
+  server_.Resume();
+  // Datagrams each member had received when the first relay reached it.
+  std::vector<std::uint64_t> untilRelays(kMembers, 0);
+  ASSERT_TRUE(WaitFor([&] {
+    bool all = true;
+    for (int i = 0; i < kMembers; ++i) {
+      if (untilRelays[i] == 0 && members[i]->Count<CallRelay>() > 0) {
+        untilRelays[i] = members[i]->Transport().Stats().datagramsReceived - before[i];
+      }
+      all = all && untilRelays[i] > 0;
+    }
+    return all;
+  }));
+  // ENet still acknowledges the last caller of each read at once.
+  auto acknowledgedFirst = std::count_if(untilRelays.begin(), untilRelays.end(), [](std::uint64_t n) { return n > 1; });
+  EXPECT_LE(acknowledgedFirst, kMembers / 4) << "members that got a datagram before the relays";
+}
+
 class LimitedServerTest : public RoomServerTest {
  protected:
   LimitedServerTest()
