@@ -5,8 +5,6 @@
 namespace roomserver {
 
 namespace {
-thread_local AckDeferral* watching = nullptr;
-
 bool KeepsAcknowledging(const ENetPeer& peer) {
   return peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER;
 }
@@ -14,7 +12,6 @@ bool KeepsAcknowledging(const ENetPeer& peer) {
 
 AckDeferral::AckDeferral(ENetHost* host) : host_(host), slots_(new Slot[host->peerCount]) {
   for (std::size_t i = 0; i < host->peerCount; ++i) enet_list_clear(&slots_[i].acks);
-  host->intercept = &AckDeferral::Intercept;
 }
 
 AckDeferral::~AckDeferral() {
@@ -22,18 +19,7 @@ AckDeferral::~AckDeferral() {
   for (std::size_t index : heldSlots_) FreeAll(slots_[index].acks);
 }
 
-AckDeferral::Watching::Watching(AckDeferral& deferral) : previous_(watching) { watching = &deferral; }
-AckDeferral::Watching::~Watching() {
-  watching->SetAsideLast();
-  watching = previous_;
-}
-
-int AckDeferral::Intercept(ENetHost* host, ENetEvent*) {
-  if (watching && watching->host_ == host) watching->OnDatagram();
-  return 0;  // ENet goes on handling the datagram
-}
-
-void AckDeferral::SetAsideLast() {
+void AckDeferral::EndOfReading() {
   if (!last_) return;
   if (KeepsAcknowledging(*last_) && !enet_list_empty(&last_->acknowledgements)) Hold(*last_);
   last_ = nullptr;
@@ -41,7 +27,7 @@ void AckDeferral::SetAsideLast() {
 
 void AckDeferral::OnDatagram() {
   // ENet has handled the previous datagram by now: what it acknowledges is queued.
-  SetAsideLast();
+  EndOfReading();
   if (!host_->receivedData || host_->receivedDataLength < sizeof(enet_uint16)) return;
   enet_uint16 field = 0;
   std::memcpy(&field, host_->receivedData, sizeof field);
@@ -65,7 +51,7 @@ void AckDeferral::Hold(ENetPeer& peer) {
 }
 
 void AckDeferral::Release() {
-  SetAsideLast();
+  EndOfReading();
   for (std::size_t index : heldSlots_) {
     Slot& slot = slots_[index];
     ENetPeer& peer = host_->peers[index];

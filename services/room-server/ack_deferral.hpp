@@ -15,9 +15,9 @@ namespace roomserver {
 // acknowledgements ENet queues while the server reads and gives them back to their peers just
 // before the server sends, so they travel in the same datagrams as its output.
 //
-// It sees each datagram before ENet does (ENet's intercept hook) and sets aside the
-// acknowledgements of the peer the previous datagram came from; those of the last datagram a
-// service call reads still go out with that call.
+// It is told of each datagram before ENet handles it (from ENet's intercept hook) and sets
+// aside the acknowledgements of the peer the previous datagram came from; those of the last
+// datagram a service call reads still go out with that call.
 class AckDeferral {
  public:
   explicit AckDeferral(ENetHost* host);
@@ -25,18 +25,10 @@ class AckDeferral {
   AckDeferral(const AckDeferral&) = delete;
   AckDeferral& operator=(const AckDeferral&) = delete;
 
-  // While one lives, datagrams this thread's service calls read are watched.
-  class Watching {
-   public:
-    explicit Watching(AckDeferral& deferral);
-    ~Watching();
-    Watching(const Watching&) = delete;
-    Watching& operator=(const Watching&) = delete;
-
-   private:
-    AckDeferral* previous_;
-  };
-
+  // The host has just read a datagram (host->receivedData) and is about to handle it.
+  void OnDatagram();
+  // Reading is over for now: what the last datagram's peer is owed is held too.
+  void EndOfReading();
   // Gives every held acknowledgement back to its peer, to leave with the next send. Those of
   // a peer that was reset or replaced meanwhile are freed.
   void Release();
@@ -50,9 +42,6 @@ class AckDeferral {
     enet_uint32 connectId = 0;
     bool held = false;
   };
-  static int Intercept(ENetHost* host, ENetEvent* event);
-  void OnDatagram();
-  void SetAsideLast();
   void Hold(ENetPeer& peer);
   static void FreeAll(ENetList& list);
 

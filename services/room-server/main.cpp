@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
   log.Info(core::Format(
       "links: {0} passes ({10} sending), {1} datagrams in, {2} out, refused {3} full and {4} per address, {5} "
       "handshakes cancelled, {6} held states dropped, {7} outside the window, {8} states "
-      "superseded, {9} slow peers dropped, {11} acknowledgements deferred",
+      "superseded, {9} slow peers dropped, {11} acknowledgements deferred, {12} reliable commands ahead of a gap left for a resend",
       link.passes, link.datagramsIn, link.datagramsOut, link.fullRefusals, link.addressRefusals,
       link.handshakesReset, link.heldDropped, link.outsideWindow, link.statesSuperseded,
-      link.slowPeersDropped, link.sends, link.acksDeferred));
+      link.slowPeersDropped, link.sends, link.acksDeferred, link.reliableRefusedAhead));
   return 0;
 }

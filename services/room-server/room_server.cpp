@@ -1,13 +1,13 @@
 #include "services/room-server/room_server.hpp"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <linux/sock_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <deque>
-#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -15,6 +15,7 @@
 #include "platform/net/protocol/detail/enet_common.hpp"
 #include "platform/net/protocol/detail/link_order.hpp"
 #include "services/room-server/ack_deferral.hpp"
+#include "services/room-server/reorder_gate.hpp"
 
 namespace roomserver {
 
@@ -44,6 +45,9 @@ constexpr double kPauseRecoverySeconds = 3.0;
 constexpr double kMinReadBudgetSeconds = 0.01;
 constexpr double kMaxReadBudgetSeconds = 0.08;
 constexpr std::size_t kBehindBytes = 4 * 1024 * 1024;
+// While behind, ENet may hold at most this many reliable commands of one peer beyond one
+// that is missing (see StripCommandsAheadOfAGap).
+constexpr enet_uint16 kReorderAhead = 32;
 // Past this many refusals of one kind only every 100th is logged.
 constexpr std::uint64_t kLoggedRefusals = 20;
 
@@ -142,6 +146,7 @@ struct RoomServer::Impl : net::PacketSink {
   double nextSend = 0.0;
   double recoveringUntil = 0.0;
   bool readingBehind = false;  // the last pass stopped reading with datagrams still waiting
+  bool gatingReorder = false;  // behind: reliable commands ahead of a missing one are refused
   double readBudget = kMinReadBudgetSeconds;
   struct Handshake {
     enet_uint32 connectId;
@@ -338,6 +343,7 @@ struct RoomServer::Impl : net::PacketSink {
                                settings.sendBufferBytes, sendGranted));
     }
     acks = std::make_unique<AckDeferral>(host);
+    host->intercept = &Impl::Intercept;
     ENetAddress bound{};
     enet_socket_get_address(host->socket, &bound);
     boundPort = bound.port;
@@ -437,7 +443,41 @@ struct RoomServer::Impl : net::PacketSink {
     }
   }
 
+  // While datagrams wait unread, the acknowledgements ENet waits for may be among them: a
+  // resend then is most likely needless, and finding what to resend walks every peer's whole
+  // list of packets in flight on every service call. So timeouts wait until the reading is done.
+  void HoldResends(double seconds) {
+    auto until = static_cast<enet_uint32>(enet_time_get() + seconds * 1000.0);
+    for (auto& [id, link] : links) {
+      ENetPeer* p = link.peer;
+      if (!enet_list_empty(&p->sentReliableCommands) && ENET_TIME_LESS(p->nextTimeout, until)) p->nextTimeout = until;
+    }
+  }
+
   // ---- input ----
+
+  // ENet shows each datagram it reads to this hook before handling it; only the service calls
+  // of a pass's reading phase are watched.
+  static inline thread_local Impl* reading = nullptr;
+  static int Intercept(ENetHost* h, ENetEvent*) {
+    Impl* self = reading;
+    if (!self || self->host != h) return 0;
+    self->acks->OnDatagram();
+    if (self->gatingReorder) self->stats.reliableRefusedAhead += StripCommandsAheadOfAGap(*h, net::detail::kEnetReliableChannel, kReorderAhead);
+    return 0;  // ENet goes on handling it
+  }
+  struct Reading {
+    explicit Reading(Impl& self) : previous(reading) { reading = &self; }
+    ~Reading() { End(); }
+    void End() {
+      if (ended) return;
+      ended = true;
+      reading->acks->EndOfReading();
+      reading = previous;
+    }
+    Impl* previous;
+    bool ended = false;
+  };
 
   void OnReceive(net::PeerId id, PeerLink& link, std::uint8_t channelId,
                  std::span<const std::uint8_t> data, double now) {
@@ -524,7 +564,7 @@ struct RoomServer::Impl : net::PacketSink {
     if (!pending.empty() || acks->Holding()) wait = std::min(wait, nextSend - start);
     WaitForTraffic(wait);
     ENetEvent event;
-    std::optional<AckDeferral::Watching> watch(*acks);
+    Reading readPhase(*this);
     int r = enet_host_service(host, &event, 0);
 
     // Each service call reads up to 256 datagrams. Reading goes on while datagrams wait, for up
@@ -532,8 +572,11 @@ struct RoomServer::Impl : net::PacketSink {
     // fell behind (a burst, or the process was stopped) sends less per message until it has
     // caught up, and acknowledges, answers and admits newcomers sooner.
     std::size_t queued = QueuedInputBytes();
-    if (queued > kBehindBytes) readBudget = std::min(readBudget * 2.0, kMaxReadBudgetSeconds);
-    if (queued < kBehindBytes / 4) readBudget = std::max(readBudget / 2.0, kMinReadBudgetSeconds);
+    std::size_t behind = std::min(kBehindBytes, stats.receiveBufferGranted / 4);
+    if (queued > behind) readBudget = std::min(readBudget * 2.0, kMaxReadBudgetSeconds);
+    if (queued < behind / 4) readBudget = std::max(readBudget / 2.0, kMinReadBudgetSeconds);
+    gatingReorder = queued > behind;
+    if (gatingReorder) HoldResends(readBudget + 0.05);
     double readUntil = net::detail::SteadySeconds() + readBudget;
     readingBehind = false;
     while (r > 0) {
@@ -546,7 +589,7 @@ struct RoomServer::Impl : net::PacketSink {
         readingBehind = true;
       }
     }
-    watch.reset();
+    readPhase.End();
     DropSlowPeers();
     double now = net::detail::SteadySeconds();
     if (now - lastTick >= 0.1) {

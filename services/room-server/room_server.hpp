@@ -42,6 +42,7 @@ struct ServerStats {
   std::uint64_t datagramsIn = 0;          // UDP datagrams, ENet's own (acks, pings) included
   std::uint64_t datagramsOut = 0;
   std::uint64_t acksDeferred = 0;         // acknowledgements held back to leave with output
+  std::uint64_t reliableRefusedAhead = 0; // behind: reliable commands ahead of a missing one, left for a resend
   std::uint64_t fullRefusals = 0;         // connections refused: server full
   std::uint64_t addressRefusals = 0;      // connections refused: too many from one address
   std::uint64_t handshakesReset = 0;      // half-open handshakes cancelled

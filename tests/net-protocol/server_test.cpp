@@ -849,6 +849,56 @@ TEST_F(AttackServerTest, AStoppedServerRecovers) {
   EXPECT_EQ(newcomer.Count<RoomJoined>(), 1u);
 }
 
+class OverflowingServerTest : public RoomServerTest {
+ protected:
+  OverflowingServerTest() : RoomServerTest({"--receive-buffer", "131072"}) {}
+};
+
+// A receive buffer far too small for what arrives while the server is stopped: the kernel drops
+// most of it, the clients resend, and the server, behind with its input, takes calls that arrive
+// far ahead of a missing one only when they come again. Every call still reaches every member
+// in order and nobody is dropped.
+TEST_F(OverflowingServerTest, CallsLostToAFullSocketArriveInOrder) {
+  constexpr int kMembers = 8;
+  constexpr int kCalls = 300;
+  std::vector<TestClient*> members;
+  for (int i = 0; i < kMembers; ++i) members.push_back(&Join(std::string("M").append(1, char('0' + i)), "Arena"));
+  auto viewOf = [](const TestClient& m) { return m.actor * kViewIdsPerActor + 1; };
+  for (TestClient* m : members) {
+    m->Send(Instantiate{ViewInfo{viewOf(*m), m->actor, "Player", {}, core::math::Identity(), {}}});
+  }
+  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == kMembers; }));
+  auto send = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      for (TestClient* m : members) {
+        m->Send(RemoteCall{viewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+        m->Poll();  // a datagram each
+      }
+    }
+  };
+  server_.Pause();
+  send(1, 100);
+  WaitFor([] { return false; }, 0.3);
+  server_.Resume();
+  send(101, kCalls);  // while the server works through a full socket
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(members.begin(), members.end(), [](TestClient* m) {
+      return m->Count<CallRelay>() == static_cast<std::size_t>((kMembers - 1) * kCalls);
+    });
+  }, 60.0)) << server_.Log();
+  for (TestClient* m : members) {
+    std::map<std::int32_t, int> last;
+    for (const auto& call : m->All<CallRelay>()) {
+      ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), last[call.sender] + 1);
+      last[call.sender] = call.args[0].GetOr<std::int32_t>(0);
+    }
+    EXPECT_FALSE(m->disconnected);
+  }
+  EXPECT_EQ(server_.Stop(SIGTERM), 0);
+  std::string log = server_.Log();
+  std::printf("%s\n", log.substr(log.rfind("links:")).c_str());
+}
+
 // The kernel caps a socket buffer at net.core.rmem_max unless the process may raise the cap.
 std::size_t ReceiveBufferCap() {
   std::ifstream in("/proc/sys/net/core/rmem_max");
