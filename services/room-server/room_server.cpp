@@ -146,7 +146,7 @@ struct RoomServer::Impl : net::PacketSink {
   double nextSend = 0.0;
   double recoveringUntil = 0.0;
   bool readingBehind = false;  // the last pass stopped reading with datagrams still waiting
-  bool gatingReorder = false;  // behind: reliable commands ahead of a missing one are refused
+  bool gatingReorder = false;  // behind: reliable commands far ahead of a missing one wait for a resend
   double readBudget = kMinReadBudgetSeconds;
   struct Handshake {
     enet_uint32 connectId;
