@@ -474,6 +474,17 @@ int main(int argc, char** argv) {
   std::uint64_t lost = 0, outOfOrder = 0, expectedCalls = 0;
   for (auto& c : clients) outOfOrder += c.outOfOrder;
   for (auto& w : workers) w.join();
+  // Calls arrive in order per sender, so the most any member got from a sender is how many of
+  // its calls the server relayed; members that got fewer than that missed relayed calls.
+  std::vector<std::uint32_t> relayedOf(clients.size(), 0);
+  for (auto& c : clients) {
+    for (int j = c.room * perRoom; j < (c.room + 1) * perRoom; ++j) {
+      if (j == c.index) continue;
+      auto& most = relayedOf[static_cast<std::size_t>(j)];
+      most = std::max(most, c.callsFrom[static_cast<std::size_t>(j)]);
+    }
+  }
+  std::uint64_t missedRelayed = 0;
   for (auto& c : clients) {
     for (int j = c.room * perRoom; j < (c.room + 1) * perRoom; ++j) {
       if (j == c.index) continue;
@@ -481,6 +492,7 @@ int main(int argc, char** argv) {
       std::uint32_t got = c.callsFrom[static_cast<std::size_t>(j)];
       expectedCalls += sent;
       if (got < sent) lost += sent - got;
+      missedRelayed += relayedOf[static_cast<std::size_t>(j)] - got;
     }
   }
   kill(server, SIGTERM);
@@ -528,6 +540,8 @@ int main(int argc, char** argv) {
   std::printf("reliable calls        %llu expected, %llu lost, %llu out of order\n",
               static_cast<unsigned long long>(expectedCalls), static_cast<unsigned long long>(lost),
               static_cast<unsigned long long>(outOfOrder));
+  std::printf("                      of the lost, %llu had reached another member of the room; the others reached none\n",
+              static_cast<unsigned long long>(missedRelayed));
   std::printf("joining               %d clients connecting at once: all in rooms after %.3f s (p50 %.3f s, p99 %.3f s)\n",
               total, joinTimes.back(), joinTimes[joinTimes.size() / 2],
               joinTimes[std::min(joinTimes.size() - 1, joinTimes.size() * 99 / 100)]);
