@@ -53,6 +53,31 @@ class RoomServerTest : public ::testing::Test {
     return c;
   }
 
+  static std::int32_t ViewOf(const TestClient& c) { return c.actor * kViewIdsPerActor + 1; }
+
+  // `count` members of `room`, each with a view of its own that every member has seen.
+  std::vector<TestClient*> JoinWithViews(int count, const std::string& room) {
+    std::vector<TestClient*> members;
+    for (int i = 0; i < count; ++i) {
+      std::string nick = std::to_string(i);
+      members.push_back(&Join(nick.insert(0, 1, 'M'), room));
+    }
+    for (TestClient* m : members) {
+      m->Send(Instantiate{ViewInfo{ViewOf(*m), m->actor, "Player", {}, core::math::Identity(), {}}});
+    }
+    EXPECT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == static_cast<std::size_t>(count); }));
+    return members;
+  }
+
+  // Each sender's "Tick" calls reached `m` numbered 1, 2, 3, ... with none missing between.
+  static void ExpectTicksInOrder(const TestClient& m) {
+    std::map<std::int32_t, int> last;
+    for (const auto& call : m.All<CallRelay>()) {
+      ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), last[call.sender] + 1);
+      last[call.sender] = call.args[0].GetOr<std::int32_t>(0);
+    }
+  }
+
   // Polls every client until `done` or a generous timeout (loaded CI machines).
   bool WaitFor(const std::function<bool()>& done, double seconds = 15.0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -301,13 +326,8 @@ TEST_F(SendIntervalTest, OutputWithinAnIntervalSharesDatagrams) {
 TEST_F(SendIntervalTest, AcknowledgementsOfWhatArrivesTogetherLeaveWithTheOutput) {
   constexpr int kMembers = 8;
   constexpr int kCalls = 3;
-  std::vector<TestClient*> members;
-  for (int i = 0; i < kMembers; ++i) members.push_back(&Join(std::string("M").append(1, char('0' + i)), "Arena"));
-  auto viewOf = [](const TestClient& m) { return m.actor * kViewIdsPerActor + 1; };
-  for (TestClient* m : members) {
-    m->Send(Instantiate{ViewInfo{viewOf(*m), m->actor, "Player", {}, core::math::Identity(), {}}});
-  }
-  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == kMembers; }));
+  std::vector<TestClient*> members = JoinWithViews(kMembers, "Arena");
+  ASSERT_FALSE(HasFailure());
   WaitFor([] { return false; }, 0.2);
   std::vector<std::uint64_t> before;
   for (TestClient* m : members) {
@@ -318,7 +338,7 @@ TEST_F(SendIntervalTest, AcknowledgementsOfWhatArrivesTogetherLeaveWithTheOutput
   server_.Pause();
   for (int i = 1; i <= kCalls; ++i) {
     for (TestClient* m : members) {
-      m->Send(RemoteCall{viewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+      m->Send(RemoteCall{ViewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
       m->Poll();  // each call leaves in a datagram of its own
     }
   }
@@ -810,17 +830,13 @@ TEST_F(AttackServerTest, ABackloggedReaderGetsEveryCallAndTheNewestStates) {
 // A 2 s stop of the server process (a paused machine): afterwards every call sent meanwhile
 // reaches every member in order, and newcomers get in.
 TEST_F(AttackServerTest, AStoppedServerRecovers) {
-  std::vector<TestClient*> members;
-  for (int i = 0; i < 4; ++i) members.push_back(&Join("M" + std::to_string(i), "Arena"));
-  for (TestClient* m : members) {
-    m->Send(Instantiate{ViewInfo{m->actor * kViewIdsPerActor + 1, m->actor, "Player", {}, core::math::Identity(), {}}});
-  }
-  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == 4; }));
+  std::vector<TestClient*> members = JoinWithViews(4, "Arena");
+  ASSERT_FALSE(HasFailure());
   constexpr int kCalls = 400;
   auto send = [&](int from, int to) {
     for (int i = from; i <= to; ++i) {
       for (TestClient* m : members) {
-        m->Send(RemoteCall{m->actor * kViewIdsPerActor + 1, "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+        m->Send(RemoteCall{ViewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
       }
       WaitFor([] { return false; }, 0.005);
     }
@@ -838,11 +854,7 @@ TEST_F(AttackServerTest, AStoppedServerRecovers) {
     return true;
   }, 60.0)) << server_.Log();
   for (TestClient* m : members) {
-    std::map<std::int32_t, int> last;
-    for (const auto& call : m->All<CallRelay>()) {
-      ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), last[call.sender] + 1);
-      last[call.sender] = call.args[0].GetOr<std::int32_t>(0);
-    }
+    ExpectTicksInOrder(*m);
     EXPECT_FALSE(m->disconnected);
   }
   TestClient& newcomer = Join("New", "Arena");
@@ -861,17 +873,12 @@ class OverflowingServerTest : public RoomServerTest {
 TEST_F(OverflowingServerTest, CallsLostToAFullSocketArriveInOrder) {
   constexpr int kMembers = 8;
   constexpr int kCalls = 300;
-  std::vector<TestClient*> members;
-  for (int i = 0; i < kMembers; ++i) members.push_back(&Join(std::string("M").append(1, char('0' + i)), "Arena"));
-  auto viewOf = [](const TestClient& m) { return m.actor * kViewIdsPerActor + 1; };
-  for (TestClient* m : members) {
-    m->Send(Instantiate{ViewInfo{viewOf(*m), m->actor, "Player", {}, core::math::Identity(), {}}});
-  }
-  ASSERT_TRUE(WaitFor([&] { return members[0]->Count<ViewCreated>() == kMembers; }));
+  std::vector<TestClient*> members = JoinWithViews(kMembers, "Arena");
+  ASSERT_FALSE(HasFailure());
   auto send = [&](int from, int to) {
     for (int i = from; i <= to; ++i) {
       for (TestClient* m : members) {
-        m->Send(RemoteCall{viewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
+        m->Send(RemoteCall{ViewOf(*m), "Tick", CallTarget::Others, 0, {core::Value(std::int32_t{i})}});
         m->Poll();  // a datagram each
       }
     }
@@ -887,11 +894,7 @@ TEST_F(OverflowingServerTest, CallsLostToAFullSocketArriveInOrder) {
     });
   }, 60.0)) << server_.Log();
   for (TestClient* m : members) {
-    std::map<std::int32_t, int> last;
-    for (const auto& call : m->All<CallRelay>()) {
-      ASSERT_EQ(call.args[0].GetOr<std::int32_t>(0), last[call.sender] + 1);
-      last[call.sender] = call.args[0].GetOr<std::int32_t>(0);
-    }
+    ExpectTicksInOrder(*m);
     EXPECT_FALSE(m->disconnected);
   }
   EXPECT_EQ(server_.Stop(SIGTERM), 0);
