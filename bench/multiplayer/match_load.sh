@@ -7,19 +7,9 @@ build="${1:-build/release}"
 seconds="${2:-60}"
 server="$build/services/room-server/room-server"
 sim="$build/apps/sim/sim"
-log=$(mktemp)
-trap 'kill $pid 2>/dev/null; wait 2>/dev/null; rm -f "$log"' EXIT
-"$server" --bind 127.0.0.1 --port 0 > "$log" 2>&1 &
-pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/.*listening on [^:]*:\([0-9]*\).*/\1/p' "$log" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "the room server did not start"; exit 1; }
+. "$(dirname "$0")/../../tests/support/room_server.sh"
 ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+cpu() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
 before=$(cpu)
 start=$(date +%s.%N)
 "$sim" --match --server "127.0.0.1:$port" --players 16 --time "$seconds" --kills 1000 \

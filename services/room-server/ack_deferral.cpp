@@ -1,6 +1,6 @@
 #include "services/room-server/ack_deferral.hpp"
 
-#include <cstring>
+#include "services/room-server/received_datagram.hpp"
 
 namespace roomserver {
 
@@ -28,11 +28,7 @@ void AckDeferral::EndOfReading() {
 void AckDeferral::OnDatagram() {
   // ENet has handled the previous datagram by now: what it acknowledges is queued.
   EndOfReading();
-  if (!host_->receivedData || host_->receivedDataLength < sizeof(enet_uint16)) return;
-  enet_uint16 field = 0;
-  std::memcpy(&field, host_->receivedData, sizeof field);
-  std::size_t peerId = ENET_NET_TO_HOST_16(field) & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-  if (peerId < host_->peerCount) last_ = &host_->peers[peerId];
+  last_ = ReadReceivedHeader(*host_).peer;
 }
 
 void AckDeferral::Hold(ENetPeer& peer) {

@@ -1,5 +1,7 @@
 #include "services/room-server/reorder_gate.hpp"
 
+#include "services/room-server/received_datagram.hpp"
+
 #include <cstddef>
 #include <cstring>
 
@@ -33,12 +35,9 @@ bool Behind(enet_uint16 sequence, enet_uint16 next) { return static_cast<enet_ui
 std::size_t StripCommandsAheadOfAGap(ENetHost& host, enet_uint8 channelId, enet_uint16 aheadLimit) {
   enet_uint8* data = host.receivedData;
   std::size_t length = host.receivedDataLength;
-  if (!data || length < sizeof(enet_uint16) || host.checksum) return 0;
-  enet_uint16 field = ReadU16(data);
-  if (field & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return 0;
-  std::size_t peerId = field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-  if (peerId >= host.peerCount) return 0;
-  ENetPeer& peer = host.peers[peerId];
+  ReceivedHeader header = ReadReceivedHeader(host);
+  if (!header.peer || host.checksum || (header.flags & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)) return 0;
+  ENetPeer& peer = *header.peer;
   if (peer.state != ENET_PEER_STATE_CONNECTED || channelId >= peer.channelCount) return 0;
   ENetChannel& channel = peer.channels[channelId];
 
@@ -52,7 +51,7 @@ std::size_t StripCommandsAheadOfAGap(ENetHost& host, enet_uint8 channelId, enet_
     }
   }
 
-  std::size_t at = (field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : sizeof(enet_uint16);
+  std::size_t at = (header.flags & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : sizeof(enet_uint16);
   if (at > length) return 0;
   std::size_t out = at;
   std::size_t stripped = 0;

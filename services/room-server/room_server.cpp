@@ -147,6 +147,7 @@ struct RoomServer::Impl : net::PacketSink {
   double recoveringUntil = 0.0;
   bool readingBehind = false;  // the last pass stopped reading with datagrams still waiting
   bool gatingReorder = false;  // behind: reliable commands far ahead of a missing one wait for a resend
+  std::size_t behindBytes = kBehindBytes;  // unread input past which the server is behind
   double readBudget = kMinReadBudgetSeconds;
   struct Handshake {
     enet_uint32 connectId;
@@ -342,6 +343,7 @@ struct RoomServer::Impl : net::PacketSink {
       log.Warning(core::Format("UDP send buffer: asked for {0} bytes, the kernel granted {1} (raise net.core.wmem_max)",
                                settings.sendBufferBytes, sendGranted));
     }
+    behindBytes = std::min(kBehindBytes, stats.receiveBufferGranted / 4);  // a small buffer fills sooner
     acks = std::make_unique<AckDeferral>(host);
     host->intercept = &Impl::Intercept;
     ENetAddress bound{};
@@ -572,10 +574,9 @@ struct RoomServer::Impl : net::PacketSink {
     // fell behind (a burst, or the process was stopped) sends less per message until it has
     // caught up, and acknowledges, answers and admits newcomers sooner.
     std::size_t queued = QueuedInputBytes();
-    std::size_t behind = std::min(kBehindBytes, stats.receiveBufferGranted / 4);
-    if (queued > behind) readBudget = std::min(readBudget * 2.0, kMaxReadBudgetSeconds);
-    if (queued < behind / 4) readBudget = std::max(readBudget / 2.0, kMinReadBudgetSeconds);
-    gatingReorder = queued > behind;
+    if (queued > behindBytes) readBudget = std::min(readBudget * 2.0, kMaxReadBudgetSeconds);
+    if (queued < behindBytes / 4) readBudget = std::max(readBudget / 2.0, kMinReadBudgetSeconds);
+    gatingReorder = queued > behindBytes;
     if (gatingReorder) HoldResends(readBudget + 0.05);
     double readUntil = net::detail::SteadySeconds() + readBudget;
     readingBehind = false;

@@ -1,4 +1,4 @@
-# Sourced by the multi-process tests: starts the room server binary "$server" on a free loopback
+# Sourced by the multi-process tests and the match benchmark: starts the room server binary "$server" on a free loopback
 # port with a fresh working folder. Sets work, server_pid and port; everything is cleaned up when
 # the test script exits.
 work=$(mktemp -d)
