@@ -22,7 +22,9 @@ constexpr auto Engineer = PlayerClass::Engineer;
 
 class ClassManagerTest : public ::testing::Test {
  protected:
-  std::filesystem::path folder = PrefsFolder();
+  // The preferences folder, fresh for each test (and gone after it).
+  test_support::TempDir prefs{"loadouts"};
+  std::filesystem::path folder = prefs.Path();
   std::unique_ptr<engine::Engine> e = MakeEngine(folder);
 
   // A store read from an asset text (the sixteen defaults), on this Engine.

@@ -22,7 +22,9 @@ constexpr const char* kEditor = "LoadoutEditor";
 
 class LoadoutEditorTest : public ::testing::Test {
  protected:
-  std::filesystem::path folder = PrefsFolder();
+  // The preferences folder, fresh for each test (and gone after it).
+  test_support::TempDir prefs{"loadouts"};
+  std::filesystem::path folder = prefs.Path();
   std::unique_ptr<engine::Engine> e;
   qv_ClassCustomize* editor = nullptr;
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -14,19 +13,11 @@
 #include "platform/framework/content/document.hpp"
 #include "platform/framework/core/game_settings.hpp"
 #include "platform/framework/player/first_person_weapon.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace loadoutstest {
 
 inline constexpr float kFrame = 1.0f / 60.0f;
-
-// A folder of its own per test.
-inline std::filesystem::path PrefsFolder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  return std::filesystem::path(::testing::TempDir()) / ("loadouts-" + std::to_string(::getpid())) / name;
-}
 
 inline std::unique_ptr<engine::Engine> MakeEngine(const std::filesystem::path& folder) {
   engine::EngineConfig config;
